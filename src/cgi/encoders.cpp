@@ -1,0 +1,165 @@
+// Text encoders and the five REXX functions built on them.
+#include "cgi/encoders.h"
+
+#include <array>
+
+#include "frame/call.h"
+#include "frame/text_helpers.h"
+#include "frame/variables.h"
+
+namespace tavimor::cgi {
+
+namespace {
+
+int hexdigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+}
+
+bool has(std::string_view options, char letter) {
+    return options.find(letter) != std::string_view::npos;
+}
+
+struct EscapeTable {
+    std::array<const char*, 256> entity{};
+    constexpr EscapeTable() {
+        struct E { unsigned char byte; const char* text; };
+        constexpr E entries[] = {
+            {0x3C, "&lt;"},     {0x3E, "&gt;"},     {0x26, "&amp;"},    {0x22, "&quot;"},
+            {0xC7, "&Ccedil;"}, {0xFC, "&uuml;"},   {0xE9, "&eacute;"}, {0xE2, "&acirc;"},
+            {0xE4, "&auml;"},   {0xE0, "&agrave;"}, {0xE5, "&aring;"},  {0xE7, "&ccedil;"},
+            {0xEA, "&ecirc;"},  {0xEB, "&euml;"},   {0xE8, "&egrave;"}, {0xEF, "&iuml;"},
+            {0xEE, "&icirc;"},  {0xEC, "&igrave;"}, {0xC4, "&Auml;"},   {0xC5, "&Aring;"},
+            {0xC9, "&Eacute;"}, {0xE6, "&aelig;"},  {0xC6, "&AElig;"},  {0xF4, "&ocirc;"},
+            {0xF6, "&ouml;"},   {0xF2, "&ograve;"}, {0xFB, "&ucirc;"},  {0xF9, "&ugrave;"},
+            {0xFF, "&yuml;"},   {0xD6, "&Ouml;"},   {0xDC, "&Uuml;"},   {0xF8, "&oslash;"},
+            {0xE1, "&aacute;"}, {0xED, "&iacute;"}, {0xF3, "&oacute;"}, {0xF1, "&ntilde;"},
+            {0xFA, "&uacute;"}, {0xD1, "&Ntilde;"}, {0xDF, "&szlig;"},  {0x2F, "&#47;"},
+        };
+        for (const E& e : entries) entity[e.byte] = e.text;
+    }
+};
+constexpr EscapeTable escape_table;
+
+constexpr std::string_view disguise_alphabet =
+    " 0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz,./<>?;:{}[]\\|=+-_)(*&^%$#@!`~";
+
+}  // namespace
+
+std::string urldecode(std::string_view text, std::string_view options) {
+    std::string out;
+    out.reserve(text.size());
+    const bool drop_cr = has(options, 'C'), drop_lf = has(options, 'L');
+    const bool drop_dq = has(options, 'D'), drop_sq = has(options, 'S');
+    const bool lf_p = has(options, 'P'), lf_br = has(options, 'B');
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '+') {
+            out += ' ';
+        } else if (c == '%' && i + 2 < text.size()) {
+            const int hi = hexdigit(text[i + 1]), lo = hexdigit(text[i + 2]);
+            if (hi < 0 || lo < 0) continue;  // the "%" is dropped; the next character is ordinary
+            const int code = hi * 16 + lo;
+            i += 2;
+            if (code == 0x0D && drop_cr) continue;
+            if (code == 0x0A && drop_lf) continue;
+            if (code == 0x22 && drop_dq) continue;
+            if (code == 0x27 && drop_sq) continue;
+            if (code == 0x0A && lf_p) { out += "<p>"; continue; }
+            if (code == 0x0A && lf_br) { out += "<br>"; continue; }
+            out += static_cast<char>(code);
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+std::string htmlescape(std::string_view text, bool drop_cr) {
+    std::string out;
+    out.reserve(text.size() + text.size() / 8);
+    for (const char c : text) {
+        if (c == '\r') {
+            if (!drop_cr) out += "<p>";
+        } else if (c == '\n') {
+            // dropped
+        } else if (const char* e = escape_table.entity[static_cast<unsigned char>(c)]) {
+            out += e;
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+std::string doublequotes(std::string_view text, bool apostrophes, bool quotes) {
+    std::string out;
+    out.reserve(text.size() + 16);
+    for (const char c : text) {
+        out += c;
+        if ((c == '\'' && apostrophes) || (c == '"' && quotes)) out += c;
+    }
+    return out;
+}
+
+std::string disguise(std::string_view text) {
+    static constexpr char digits[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(text.size() * 2);
+    for (const char c : text) {
+        if (disguise_alphabet.find(c) == std::string_view::npos) return {};
+        const unsigned v = static_cast<unsigned char>(c) * 2u;
+        out += digits[v >> 4];
+        out += digits[v & 15];
+    }
+    return out;
+}
+
+std::string undisguise(std::string_view text) {
+    if (text.size() % 2 != 0) return {};
+    std::string out;
+    out.reserve(text.size() / 2);
+    for (std::size_t i = 0; i < text.size(); i += 2) {
+        const int hi = hexdigit(text[i]), lo = hexdigit(text[i + 1]);
+        if (hi < 0 || lo < 0) return {};
+        out += static_cast<char>((hi * 16 + lo) / 2);
+    }
+    return out;
+}
+
+}  // namespace tavimor::cgi
+
+using namespace tavimor;
+
+TAVIMOR_FUNCTION(url2ascii) {
+    const std::string name = upper(call.arg(0));
+    const std::string value = getvariable(name);
+    if (value.empty()) return "1";
+    const std::string decoded = cgi::urldecode(value, call.arg(1));
+    if (decoded.empty()) return "1";
+    return setvariable(name, decoded) ? "0" : "1";
+}
+
+TAVIMOR_FUNCTION(ascii2html) {
+    const std::string name = upper(call.arg(0));
+    const bool drop_cr = upper(trimblanks(call.arg(1))) == "CR";
+    return setvariable(name, cgi::htmlescape(getvariable(name), drop_cr)) ? "0" : "1";
+}
+
+TAVIMOR_FUNCTION(doublequoted) {
+    const std::string name = upper(call.arg(0));
+    char which = 'B';
+    if (call.count() == 2) {
+        const std::string mode = upper(call.arg(1));
+        if (mode == "S" || mode == "D") which = mode[0];
+    }
+    const std::string value =
+        cgi::doublequotes(getvariable(name), which != 'D', which != 'S');
+    return setvariable(name, value) ? "0" : "1";
+}
+
+TAVIMOR_FUNCTION(encodestring) { return cgi::disguise(call.arg(0)); }
+
+TAVIMOR_FUNCTION(decodestring) { return cgi::undisguise(call.arg(0)); }

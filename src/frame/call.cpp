@@ -1,0 +1,78 @@
+// Argument conversion, count checks and result writing for every entry point.
+#include "frame/call.h"
+
+#include <cstring>
+#include <new>
+
+namespace tavimor {
+
+namespace {
+const std::string empty_text;
+}
+
+Call::Call(unsigned long argc, const RXSTRING* argv, const frame::Row& row) : argv_(argv) {
+    args_.reserve(argc);
+    omitted_.reserve(argc);
+    for (unsigned long i = 0; i < argc; ++i) {
+        const RXSTRING& a = argv[i];
+        if (a.strptr == nullptr) {
+            args_.emplace_back();
+            omitted_.push_back(true);
+            continue;
+        }
+        // The text ends at its first NUL byte; the length field bounds the
+        // scan so that an unterminated string is never read past its end.
+        std::size_t len = a.strlength;
+        if (const void* nul = std::memchr(a.strptr, 0, len))
+            len = static_cast<std::size_t>(static_cast<const char*>(nul) - a.strptr);
+        if (!row.is_long(i) && len > short_limit) len = short_limit;
+        args_.emplace_back(a.strptr, len);
+        omitted_.push_back(false);
+    }
+}
+
+const std::string& Call::arg(std::size_t i) const {
+    return i < args_.size() ? args_[i] : empty_text;
+}
+
+namespace frame {
+
+void write_result(PRXSTRING result, std::string_view text) noexcept {
+    if (result == nullptr) return;
+    std::size_t len = text.size();
+    if (const void* nul = std::memchr(text.data(), 0, len))
+        len = static_cast<std::size_t>(static_cast<const char*>(nul) - text.data());
+    if (len > short_limit) len = short_limit;
+    if (result->strptr == nullptr || result->strlength < len + 1) {
+        // Interpreters normally hand over a 256-byte buffer; if not, get one.
+        auto* buf = static_cast<char*>(RexxAllocateMemory(static_cast<ULONG>(short_limit + 1)));
+        if (buf == nullptr) {
+            result->strlength = 0;
+            return;
+        }
+        result->strptr = buf;
+    }
+    std::memcpy(result->strptr, text.data(), len);
+    result->strptr[len] = '\0';
+    result->strlength = static_cast<ULONG>(len);
+}
+
+APIRET dispatch(int row, unsigned long argc, PRXSTRING argv, PRXSTRING result, Body body) noexcept {
+    const Row& r = function_table[static_cast<std::size_t>(row)];
+    if (!r.accepts(argc)) return 40;
+    try {
+        Call call(argc, argv, r);
+        const std::string text = body(call);
+        write_result(result, text);
+        return 0;
+    } catch (const incorrect_call&) {
+        return 40;
+    } catch (...) {
+        // Memory exhausted or any other failure of the run-time support:
+        // answer "incorrect call" rather than take the interpreter down.
+        return 40;
+    }
+}
+
+}  // namespace frame
+}  // namespace tavimor

@@ -1,0 +1,72 @@
+// The calling convention every external function shares.  A function is
+// written as
+//
+//     TAVIMOR_FUNCTION(encodestring) {
+//         return encode(call.arg(0));
+//     }
+//
+// and receives its arguments already converted; it returns its result text
+// (the frame keeps the first 255 characters) or throws incorrect_call for
+// call status 40.  The macro refuses a name that the function table lacks.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tavimor.h"
+#include "frame/function_table.h"
+
+namespace tavimor {
+
+// Thrown by a function body to answer "incorrect call" (status 40).
+struct incorrect_call {};
+
+// Longest argument text a short argument keeps, and longest result.
+constexpr std::size_t short_limit = 255;
+
+class Call {
+public:
+    Call(unsigned long argc, const RXSTRING* argv, const frame::Row& row);
+
+    // Number of arguments, omitted ones included.
+    std::size_t count() const { return args_.size(); }
+    // Argument i (0-based) after conversion; empty when omitted or beyond count().
+    const std::string& arg(std::size_t i) const;
+    // True when argument i was given (present in the call and not omitted).
+    bool given(std::size_t i) const { return i < args_.size() && !omitted_[i]; }
+    // The interpreter's own string for argument i, unconverted (null when omitted).
+    const RXSTRING* raw(std::size_t i) const { return i < args_.size() ? &argv_[i] : nullptr; }
+
+private:
+    std::vector<std::string> args_;
+    std::vector<bool> omitted_;
+    const RXSTRING* argv_;
+};
+
+namespace frame {
+
+using Body = std::string (*)(Call&);
+
+// Applies row's count rule, converts arguments, runs body and writes its
+// result; never lets an exception reach the interpreter.
+APIRET dispatch(int row, unsigned long argc, PRXSTRING argv, PRXSTRING result, Body body) noexcept;
+
+// Copies up to 255 characters of text (up to a NUL byte) into result.
+void write_result(PRXSTRING result, std::string_view text) noexcept;
+
+}  // namespace frame
+}  // namespace tavimor
+
+#define TAVIMOR_EXPORT __attribute__((visibility("default")))
+
+#define TAVIMOR_FUNCTION(fname)                                                            \
+    static_assert(::tavimor::frame::has_entry(#fname),                                     \
+                  #fname " has no entry point row in the function table");                 \
+    static std::string fname##_body(::tavimor::Call& call);                                \
+    extern "C" TAVIMOR_EXPORT APIRET APIENTRY fname(PCSZ, ULONG argc, PRXSTRING argv, PCSZ, \
+                                                    PRXSTRING result) {                    \
+        constexpr int row = ::tavimor::frame::find_row(#fname);                            \
+        return ::tavimor::frame::dispatch(row, argc, argv, result, &fname##_body);         \
+    }                                                                                      \
+    static std::string fname##_body([[maybe_unused]] ::tavimor::Call& call)

@@ -1,0 +1,130 @@
+// Variable-pool requests: one SHVBLOCK per call, direct (literal) names.
+#include "frame/variables.h"
+
+#include <cstring>
+
+#include "tavimor.h"
+
+namespace tavimor {
+
+namespace {
+
+struct Request {
+    SHVBLOCK block{};
+    char name[max_name_length + 1];
+    bool usable = false;
+
+    Request(std::string_view n, unsigned char code) {
+        if (n.size() > max_name_length) return;  // longer names are refused
+        for (std::size_t i = 0; i < n.size(); ++i) {
+            const char c = n[i];
+            name[i] = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+        }
+        name[n.size()] = '\0';
+        block.shvnext = nullptr;
+        block.shvname.strptr = name;
+        block.shvname.strlength = n.size();
+        block.shvcode = code;
+        block.shvret = 0;
+        usable = true;
+    }
+
+    unsigned char run() {
+        RexxVariablePool(&block);
+        return block.shvret;
+    }
+};
+
+// A fetch into an interpreter-allocated buffer; the buffer is released
+// when the fetch goes out of scope.
+struct Fetch {
+    Request req;
+    unsigned char flags = RXSHV_BADN;
+
+    explicit Fetch(std::string_view name) : req(name, RXSHV_FETCH) {
+        if (!req.usable) return;
+        req.block.shvvalue.strptr = nullptr;
+        req.block.shvvalue.strlength = 0;
+        flags = req.run();
+    }
+    ~Fetch() {
+        if (req.usable && req.block.shvvalue.strptr != nullptr)
+            RexxFreeMemory(req.block.shvvalue.strptr);
+    }
+    Fetch(const Fetch&) = delete;
+    Fetch& operator=(const Fetch&) = delete;
+
+    bool has_value() const { return flags == RXSHV_OK || flags == RXSHV_TRUNC; }
+    std::string_view value() const {
+        if (!has_value() || req.block.shvvalue.strptr == nullptr) return {};
+        return {req.block.shvvalue.strptr, req.block.shvvalue.strlength};
+    }
+};
+
+}  // namespace
+
+bool setvariable(std::string_view name, std::string_view value) {
+    Request req(name, RXSHV_SET);
+    if (!req.usable) return false;
+    static char empty[1] = {0};
+    req.block.shvvalue.strptr = value.empty() ? empty : const_cast<char*>(value.data());
+    req.block.shvvalue.strlength = value.size();
+    const unsigned char flags = req.run();
+    return flags == RXSHV_OK || flags == RXSHV_NEWV;
+}
+
+std::string getvariable(std::string_view name) {
+    Fetch f(name);
+    return std::string(f.value());
+}
+
+std::size_t variablelength(std::string_view name) {
+    Fetch f(name);
+    return f.value().size();
+}
+
+bool variableexists(std::string_view name) {
+    Fetch f(name);
+    return f.flags != RXSHV_NEWV;
+}
+
+std::size_t getvariablebytes(std::string_view name, char* buffer, std::size_t size) {
+    Request req(name, RXSHV_FETCH);
+    if (!req.usable) return 0;
+    char dummy[1];
+    req.block.shvvalue.strptr = buffer != nullptr ? buffer : dummy;
+    req.block.shvvalue.strlength = buffer != nullptr ? size : 0;
+    req.block.shvvaluelen = buffer != nullptr ? size : 0;
+    const unsigned char flags = req.run();
+    if (flags != RXSHV_OK && flags != RXSHV_TRUNC) return 0;
+    return req.block.shvvaluelen;
+}
+
+std::string upper(std::string_view text) {
+    std::string out(text);
+    for (char& c : out)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return out;
+}
+
+std::string stemname(std::string_view name) {
+    std::string stem(name);
+    if (stem.empty() || stem.back() != '.') stem += '.';
+    return stem;
+}
+
+bool setstem(std::string_view stem, const std::vector<std::string>& items) {
+    bool ok = true;
+    std::string name(stem);
+    const std::size_t base = name.size();
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        name.resize(base);
+        name += std::to_string(i + 1);
+        ok = setvariable(name, items[i]) && ok;
+    }
+    name.resize(base);
+    name += '0';
+    return setvariable(name, std::to_string(items.size())) && ok;
+}
+
+}  // namespace tavimor

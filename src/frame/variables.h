@@ -1,0 +1,34 @@
+// Access to the calling script's variables through the interpreter's
+// variable pool.  Names are upper-cased (ASCII) and used literally; values
+// are byte strings and may hold any bytes.  Only valid inside a call that the
+// interpreter made into this library.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tavimor {
+
+// Longest variable name the pool requests carry.
+constexpr std::size_t max_name_length = 255;
+
+bool setvariable(std::string_view name, std::string_view value);
+std::string getvariable(std::string_view name);
+std::size_t variablelength(std::string_view name);
+bool variableexists(std::string_view name);
+// Fetches into the caller's buffer; returns the value's full length (which
+// may exceed size: then only size bytes were copied), 0 when unset.
+std::size_t getvariablebytes(std::string_view name, char* buffer, std::size_t size);
+
+// ASCII upper-casing used for names and keywords.
+std::string upper(std::string_view text);
+
+// Stems: "PREFIX." with PREFIX.0 the count.  stemname appends the dot when
+// missing.
+std::string stemname(std::string_view name);
+// Writes items to STEM.1..STEM.n and then STEM.0; false when any set failed.
+bool setstem(std::string_view stem, const std::vector<std::string>& items);
+
+}  // namespace tavimor

@@ -1,0 +1,120 @@
+// The calling convention and the loader, seen from REXX programs.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <set>
+#include <string>
+
+#include "frame/function_table.h"
+#include "rexx/rexx_harness.h"
+
+using tavimor::test::rexx;
+using tavimor::test::rexx_value;
+
+namespace {
+
+// Catches SYNTAX so a program can report the error number of a call.
+const char* const trap = "signal on syntax name trapped;";
+const char* const trapped = "\nreturn 'rc' rc\ntrapped: return 'SYNTAX' rc";
+
+std::set<std::string> exported_symbols() {
+    const char* lib = TAVIMOR_LIBRARY;
+    std::set<std::string> names;
+    const std::string cmd = std::string("nm -D --defined-only ") + lib;
+    FILE* p = popen(cmd.c_str(), "r");
+    char line[512];
+    while (p && std::fgets(line, sizeof line, p)) {
+        std::string s(line);
+        while (!s.empty() && (s.back() == '\n' || s.back() == ' ')) s.pop_back();
+        const auto sp = s.rfind(' ');
+        const std::string type = s.substr(s.find(' ') + 1, 1);
+        if (type == "T" || type == "W" || type == "D" || type == "B" || type == "V" || type == "i")
+            names.insert(s.substr(sp + 1));
+    }
+    if (p) pclose(p);
+    return names;
+}
+
+}  // namespace
+
+TEST(Loader, ExportsOnlyTheLoaderAndTableEntryPoints) {
+    const auto names = exported_symbols();
+    ASSERT_TRUE(names.count("TavimorLoadFuncs"));
+    for (const auto& n : names) {
+        if (n == "TavimorLoadFuncs") continue;
+        EXPECT_TRUE(tavimor::frame::has_entry(n)) << "exported but not an entry row: " << n;
+    }
+    EXPECT_FALSE(names.count("buildhtmlcssgraph"));
+    // The first functions built must be there.
+    for (const char* n : {"url2ascii", "ascii2html", "encodestring", "decodestring", "doublequoted"})
+        EXPECT_TRUE(names.count(n)) << n;
+}
+
+TEST(Loader, RegistersEveryRowAndRefusesArguments) {
+    // With an argument the loader answers status 40 and registers nothing.
+    EXPECT_EQ(rexx_value("call RxFuncDrop 'encodestring'; signal on syntax name t1;"
+                         "call TavimorLoadFuncs 'x'; return 'no error';"
+                         "t1: return rc rxfuncquery('encodestring')"),
+              "40 1");
+    // Loading again is harmless and returns the empty text.  The
+    // interpreter answers a query by resolving the entry point, so every
+    // exported name answers 0 and every row without one answers 1.
+    const auto exported = exported_symbols();
+    std::string query = "call TavimorLoadFuncs; r = '<'result'>';";
+    std::string expected = "<>";
+    for (const auto& row : tavimor::frame::function_table) {
+        query += "r = r rxfuncquery('" + std::string(row.name) + "');";
+        expected += exported.count(std::string(row.name)) ? " 0" : " 1";
+    }
+    query += "return r";
+    EXPECT_EQ(rexx_value(query), expected);
+}
+
+TEST(Loader, RowWithoutEntryPointIsRoutineNotFound) {
+    const auto r = rexx(std::string(trap) + "x = buildhtmlcssgraph('a')" + trapped);
+    EXPECT_EQ(r.result, "SYNTAX 43");
+}
+
+TEST(CallingConvention, ArgumentConversion) {
+    struct Case {
+        const char* what;
+        const char* program;
+        const char* expected;
+    } cases[] = {
+        // A short argument keeps its first 255 characters: 255 characters
+        // disguise to 510, and the result is cut to 255 again, so the
+        // difference shows through decodestring's odd-length refusal.
+        {"short argument cut to 255", "return length(decodestring(copies('41', 150)))", "0"},
+        {"254 characters pass whole", "return length(decodestring(copies('41', 127)))", "127"},
+        {"NUL ends an argument", "return encodestring('Hi' || '00'x || 'there')", "90D2"},
+        {"result cut to 255", "return length(encodestring(copies('a', 200)))", "255"},
+        {"omitted middle argument counts",
+         "x = 'a\"b''c'; r = doublequoted('x',,'D'); return r x", "0 a\"\"b''c"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(rexx_value(c.program), c.expected) << c.what;
+}
+
+TEST(CallingConvention, LongArgumentTakenWhole) {
+    // ascii2html takes its variable name whole: a 300-character name is
+    // refused by the pool (status 1), while a short-argument function sees
+    // only 255 characters of it.
+    EXPECT_EQ(rexx_value("n = copies('A', 300); return ascii2html(n)"), "1");
+    EXPECT_EQ(rexx_value("n = copies('A', 255); call value n, 'x<'; r = url2ascii(n || 'ZZZ');"
+                         "return r value(n)"),
+              "0 x<");
+}
+
+TEST(CallingConvention, CountRulesGiveStatus40) {
+    struct Case {
+        const char* call;
+        const char* expected;
+    } cases[] = {
+        {"encodestring('a', 'b')", "SYNTAX 40"}, {"encodestring()", "SYNTAX 40"},
+        {"decodestring('a', 'b')", "SYNTAX 40"}, {"url2ascii()", "SYNTAX 40"},
+        {"ascii2html()", "SYNTAX 40"},          {"doublequoted()", "SYNTAX 40"},
+        {"url2ascii('v', '', 'extra')", "rc 1"}, {"encodestring('a')", "rc C2"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(rexx_value(std::string(trap) + "rc = " + c.call + trapped), c.expected) << c.call;
+}

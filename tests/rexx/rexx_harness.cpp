@@ -1,0 +1,172 @@
+// Test harness: in-process REXX runs and child-process runs.
+#include "rexx/rexx_harness.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+#define INCL_RXSHV
+#define INCL_RXFUNC
+#include <gtest/gtest.h>
+#include <rexxsaa.h>
+
+namespace tavimor::test {
+
+const char* const load_prelude =
+    "options NOEXT_COMMANDS_AS_FUNCS; call RxFuncAdd 'TavimorLoadFuncs', 'TAVIMOR', "
+    "'TavimorLoadFuncs'; call TavimorLoadFuncs;";
+
+RexxResult rexx(std::string_view source, const std::vector<std::optional<std::string>>& args,
+                bool raw) {
+    std::string program = raw ? std::string(source) : std::string(load_prelude) + std::string(source);
+    program += "\n";
+    std::vector<RXSTRING> argv(args.size());
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        if (args[i]) {
+            argv[i].strptr = const_cast<char*>(args[i]->data());
+            argv[i].strlength = args[i]->size();
+        } else {
+            argv[i].strptr = nullptr;
+            argv[i].strlength = 0;
+        }
+    }
+    RXSTRING instore[2];
+    instore[0].strptr = program.data();
+    instore[0].strlength = program.size();
+    instore[1].strptr = nullptr;
+    instore[1].strlength = 0;
+    RXSTRING result{0, nullptr};
+    SHORT retcode = 0;
+    RexxResult r;
+    r.rc = static_cast<long>(RexxStart(static_cast<LONG>(argv.size()), argv.empty() ? nullptr : argv.data(),
+                                       "tavimortest", instore, "SYSTEM", RXFUNCTION, nullptr, &retcode,
+                                       &result));
+    r.retcode = retcode;
+    if (result.strptr != nullptr) {
+        r.result.assign(result.strptr, result.strlength);
+        RexxFreeMemory(result.strptr);
+    }
+    if (instore[1].strptr != nullptr) RexxFreeMemory(instore[1].strptr);
+    return r;
+}
+
+std::string rexx_value(std::string_view source, const std::vector<std::optional<std::string>>& args) {
+    const RexxResult r = rexx(source, args);
+    EXPECT_EQ(r.rc, 0) << "REXX program failed:\n" << source;
+    return r.result;
+}
+
+ProcessResult run_process(const std::vector<std::string>& argv,
+                          const std::map<std::string, std::string>& env, std::string_view input) {
+    ProcessResult r;
+    int in_pipe[2], out_pipe[2];
+    if (pipe(in_pipe) != 0 || pipe(out_pipe) != 0) return r;
+    std::vector<std::string> env_text;
+    for (const auto& [k, v] : env) env_text.push_back(k + "=" + v);
+    std::vector<char*> envp, args;
+    for (auto& e : env_text) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::vector<std::string> argv_copy = argv;
+    for (auto& a : argv_copy) args.push_back(a.data());
+    args.push_back(nullptr);
+
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(in_pipe[0], 0);
+        dup2(out_pipe[1], 1);
+        close(in_pipe[0]);
+        close(in_pipe[1]);
+        close(out_pipe[0]);
+        close(out_pipe[1]);
+        execve(args[0], args.data(), envp.data());
+        _exit(127);
+    }
+    close(in_pipe[0]);
+    close(out_pipe[1]);
+    signal(SIGPIPE, SIG_IGN);
+    std::size_t written = 0;
+    int in_fd = in_pipe[1];
+    if (input.empty()) {
+        close(in_fd);
+        in_fd = -1;
+    } else {
+        fcntl(in_fd, F_SETFL, O_NONBLOCK);
+    }
+    char buf[65536];
+    for (;;) {
+        pollfd fds[2];
+        int n = 0;
+        fds[n++] = {out_pipe[0], POLLIN, 0};
+        if (in_fd >= 0) fds[n++] = {in_fd, POLLOUT, 0};
+        if (poll(fds, static_cast<nfds_t>(n), -1) < 0) {
+            if (errno == EINTR) continue;
+            break;
+        }
+        if (in_fd >= 0 && (fds[1].revents & (POLLOUT | POLLERR | POLLHUP))) {
+            const ssize_t w = write(in_fd, input.data() + written, input.size() - written);
+            if (w > 0) written += static_cast<std::size_t>(w);
+            if (w < 0 && errno != EAGAIN) written = input.size();
+            if (written >= input.size()) {
+                close(in_fd);
+                in_fd = -1;
+            }
+        }
+        if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
+            const ssize_t got = read(out_pipe[0], buf, sizeof buf);
+            if (got <= 0) break;
+            r.out.append(buf, static_cast<std::size_t>(got));
+        }
+    }
+    if (in_fd >= 0) close(in_fd);
+    close(out_pipe[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+    return r;
+}
+
+namespace {
+struct TempDirs {
+    std::vector<std::string> dirs;
+    ~TempDirs() {
+        std::error_code ec;
+        for (const auto& d : dirs) std::filesystem::remove_all(d, ec);
+    }
+};
+TempDirs temp_dirs;
+}  // namespace
+
+std::string temp_dir() {
+    char tmpl[] = "/tmp/tavimor-test-XXXXXX";
+    const char* d = mkdtemp(tmpl);
+    std::string dir = d ? d : "/tmp";
+    if (d) temp_dirs.dirs.push_back(dir);
+    return dir;
+}
+
+std::string write_script(std::string_view name, std::string_view body) {
+    const std::string path = temp_dir() + "/" + std::string(name);
+    std::ofstream f(path, std::ios::binary);
+    f << "/* test script */\n" << load_prelude << "\n" << body << "\n";
+    f.close();
+    std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+    return path;
+}
+
+std::map<std::string, std::string> child_env(const std::map<std::string, std::string>& extra) {
+    std::map<std::string, std::string> env;
+    for (const char* k : {"LD_LIBRARY_PATH", "PATH", "ASAN_OPTIONS", "UBSAN_OPTIONS", "LD_PRELOAD"})
+        if (const char* v = std::getenv(k)) env[k] = v;
+    for (const auto& [k, v] : extra) env[k] = v;
+    return env;
+}
+
+}  // namespace tavimor::test

@@ -1,0 +1,53 @@
+// Runs REXX programs for the tests: in-process through the interpreter's
+// RexxStart (with the library loaded by the real loader), or as a child
+// process with a prepared environment and standard input.
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tavimor::test {
+
+struct RexxResult {
+    long rc = 0;         // RexxStart's return: 0, or a negative REXX error number
+    std::string result;  // what the program returned
+    short retcode = 0;
+};
+
+// Runs source as an in-storage program called as a function.  Unless raw,
+// the program starts by registering and loading the library and by turning
+// off the "unknown function runs as a command" behaviour.
+RexxResult rexx(std::string_view source, const std::vector<std::optional<std::string>>& args = {},
+                bool raw = false);
+
+// Shorthand: the program's result text; fails the test when rc is not 0.
+std::string rexx_value(std::string_view source,
+                       const std::vector<std::optional<std::string>>& args = {});
+
+struct ProcessResult {
+    int exit_code = -1;  // exit status, or -signal
+    std::string out;     // standard output, byte for byte
+};
+
+// Runs argv with exactly env as its environment, feeding input on standard input.
+ProcessResult run_process(const std::vector<std::string>& argv,
+                          const std::map<std::string, std::string>& env, std::string_view input = {});
+
+// Writes a REXX script file (starting with the loader lines) into a fresh
+// temporary folder and returns its path.
+std::string write_script(std::string_view name, std::string_view body);
+
+// Environment for child processes: LD_LIBRARY_PATH and PATH of this process
+// plus the given variables.
+std::map<std::string, std::string> child_env(const std::map<std::string, std::string>& extra = {});
+
+// A fresh temporary folder, removed at exit.
+std::string temp_dir();
+
+// The lines every script starts with.
+extern const char* const load_prelude;
+
+}  // namespace tavimor::test
