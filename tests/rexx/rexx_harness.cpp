@@ -18,6 +18,12 @@
 #include <gtest/gtest.h>
 #include <rexxsaa.h>
 
+#ifdef TAVIMOR_ASAN_RUNTIME
+// Options for the sanitized test programs themselves.
+extern "C" const char* __asan_default_options() { return "abort_on_error=1:detect_leaks=1"; }
+extern "C" const char* __ubsan_default_options() { return "print_stacktrace=1:halt_on_error=1"; }
+#endif
+
 namespace tavimor::test {
 
 const char* const load_prelude =
@@ -165,6 +171,12 @@ std::map<std::string, std::string> child_env(const std::map<std::string, std::st
     std::map<std::string, std::string> env;
     for (const char* k : {"LD_LIBRARY_PATH", "PATH", "ASAN_OPTIONS", "UBSAN_OPTIONS", "LD_PRELOAD"})
         if (const char* v = std::getenv(k)) env[k] = v;
+#ifdef TAVIMOR_ASAN_RUNTIME
+    env["LD_PRELOAD"] = TAVIMOR_ASAN_RUNTIME;
+    // The interpreter's own allocations are not ours to judge.
+    env["ASAN_OPTIONS"] = "detect_leaks=0:abort_on_error=1";
+    env["UBSAN_OPTIONS"] = "print_stacktrace=1:halt_on_error=1";
+#endif
     for (const auto& [k, v] : extra) env[k] = v;
     return env;
 }

@@ -45,23 +45,28 @@ TEST(Dispatch, ArgumentsAndResults) {
     big[0] = 'A';
     RXSTRING args[3] = {{300, big.data()}, {0, nullptr}, {0, const_cast<char*>("")}};
     Result r;
+    const auto fresh = [&r] { r.rx = {sizeof r.buf, r.buf}; };
     // Short argument and result both stop at 255 characters.
     ASSERT_EQ(frame::dispatch(row("encodestring"), 1, args, &r.rx, &echo_first), 0u);
     EXPECT_EQ(r.rx.strlength, 255u);
     EXPECT_EQ(r.rx.strptr[255], '\0');
     // A long argument arrives whole (the result is still cut).
+    fresh();
     ASSERT_EQ(frame::dispatch(row("getfieldnames"), 1, args, &r.rx, &echo_first), 0u);
     EXPECT_EQ(r.rx.strlength, 255u);
     // Omitted arguments count; empty ones are given.
+    fresh();
     ASSERT_EQ(frame::dispatch(row("getformdata"), 3, args, &r.rx, &echo_count), 0u);
     EXPECT_EQ(r.text(), "3gog");
     // An unterminated argument is read only up to its length; a NUL ends it.
     char raw[4] = {'a', 'b', 'c', 'd'};
     RXSTRING cut{3, raw};
+    fresh();
     ASSERT_EQ(frame::dispatch(row("encodestring"), 1, &cut, &r.rx, &echo_first), 0u);
     EXPECT_EQ(r.text(), "abc");
     char nul[10] = {'a', 'b', 'c', 0, 'e', 'f', 'g', 'h', 'i', 'j'};
     RXSTRING with_nul{10, nul};
+    fresh();
     ASSERT_EQ(frame::dispatch(row("encodestring"), 1, &with_nul, &r.rx, &echo_first), 0u);
     EXPECT_EQ(r.text(), "abc");
 }
