@@ -8,6 +8,7 @@
 #include "frame/call.h"
 #include "frame/text_helpers.h"
 #include "frame/variables.h"
+#include "text/text_store.h"
 
 namespace tavimor::templates {
 
@@ -90,7 +91,8 @@ private:
     }
 
     void placeholder(std::string_view raw) {
-        text_ = upper(raw);
+        text_.assign(raw);
+        for (char& c : text_) c = upper_ascii(c);
         const std::string_view t = text_;
         const std::size_t colon = t.find(':');
         if (colon != std::string_view::npos && colon >= 2 && colon + 1 < t.size()) {
@@ -138,17 +140,9 @@ std::string expand(std::string_view text, const Options& options, const Lookup& 
     std::string out;
     out.reserve(text.size() + text.size() / 8);
     Expander expander(options, lookup, out);
-    std::size_t pos = 0;
-    while (pos < text.size()) {
-        const std::size_t stop = text.find_first_of("\r\n", pos);
-        if (stop == std::string_view::npos) {
-            expander.line(text.substr(pos));
-            break;
-        }
-        expander.line(text.substr(pos, stop - pos));
-        pos = stop + 1;
-        if (text[stop] == '\r' && pos < text.size() && text[pos] == '\n') ++pos;
-    }
+    textstore::LineReader reader(text);
+    std::string_view line;
+    while (reader.next(line)) expander.line(line);
     return out;
 }
 

@@ -95,20 +95,23 @@ bool still_current(int fd, const std::string& path) {
 
 bool read_all(int fd, std::string& out) {
     struct stat st {};
-    if (::fstat(fd, &st) != 0) return false;
-    if (S_ISDIR(st.st_mode)) return false;
-    out.clear();
-    if (st.st_size > 0) out.reserve(static_cast<std::size_t>(st.st_size));
-    char buffer[65536];
+    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) return false;
+    // Read straight into the result; the size is only a first guess, since
+    // the file could still grow.
+    std::size_t used = 0;
+    out.resize(st.st_size > 0 ? static_cast<std::size_t>(st.st_size) + 1 : 65536);
     for (;;) {
-        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (used == out.size()) out.resize(out.size() * 2);
+        const ssize_t got = ::read(fd, out.data() + used, out.size() - used);
         if (got < 0) {
             if (errno == EINTR) continue;
             return false;
         }
-        if (got == 0) return true;
-        out.append(buffer, static_cast<std::size_t>(got));
+        if (got == 0) break;
+        used += static_cast<std::size_t>(got);
     }
+    out.resize(used);
+    return true;
 }
 
 bool write_all(int fd, std::string_view data) {
@@ -159,21 +162,36 @@ constexpr int max_attempts = 1000;
 
 }  // namespace
 
+bool LineReader::next(std::string_view& line) {
+    constexpr std::size_t npos = std::string_view::npos;
+    if (pos_ >= text_.size()) return false;
+    if (!cr_known_ || (cr_ != npos && cr_ < pos_)) {
+        cr_ = text_.find('\r', pos_);
+        cr_known_ = true;
+    }
+    if (!lf_known_ || (lf_ != npos && lf_ < pos_)) {
+        lf_ = text_.find('\n', pos_);
+        lf_known_ = true;
+    }
+    const std::size_t stop = std::min(cr_, lf_);
+    if (stop == npos) {
+        line = text_.substr(pos_);
+        pos_ = text_.size();
+        return true;
+    }
+    line = text_.substr(pos_, stop - pos_);
+    pos_ = stop + 1;
+    if (stop == cr_ && lf_ == pos_) ++pos_;
+    return true;
+}
+
 Lines split_lines(std::string_view content) {
     const std::size_t end = content.find(ctrl_z);
     if (end != std::string_view::npos) content = content.substr(0, end);
     Lines lines;
-    std::size_t pos = 0;
-    while (pos < content.size()) {
-        const std::size_t stop = content.find_first_of("\r\n", pos);
-        if (stop == std::string_view::npos) {
-            lines.push_back(content.substr(pos));
-            break;
-        }
-        lines.push_back(content.substr(pos, stop - pos));
-        pos = stop + 1;
-        if (content[stop] == '\r' && pos < content.size() && content[pos] == '\n') ++pos;
-    }
+    LineReader reader(content);
+    std::string_view line;
+    while (reader.next(line)) lines.push_back(line);
     return lines;
 }
 

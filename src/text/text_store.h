@@ -16,6 +16,22 @@ namespace tavimor::textstore {
 
 using Lines = std::vector<std::string_view>;
 
+// Walks the lines of a text, ending at CR LF, LF or CR, without copying;
+// a last line without a line end still counts.
+class LineReader {
+public:
+    explicit LineReader(std::string_view text) : text_(text) {}
+    bool next(std::string_view& line);
+
+private:
+    std::string_view text_;
+    std::size_t pos_ = 0;
+    // Next CR and LF at or after pos_ (npos: none left), found once each so
+    // that the text is searched only once for either.
+    std::size_t cr_ = 0, lf_ = 0;
+    bool cr_known_ = false, lf_known_ = false;
+};
+
 // Splits content into lines ending at CR LF, LF or CR; a Ctrl-Z (26) ends
 // the content.  A last line without a line end still counts.
 Lines split_lines(std::string_view content);
