@@ -1,6 +1,7 @@
 // Many scripts changing and reading one text-string file at the same time:
 // no entry may be lost and no reader may see a partial file.
 #include <gtest/gtest.h>
+#include <link.h>
 
 #include <fstream>
 #include <set>
@@ -10,6 +11,31 @@
 #include "rexx/rexx_harness.h"
 
 using namespace tavimor::test;
+
+namespace {
+
+// In a sanitizer build the library that the child interpreters load needs
+// the sanitizer runtimes this test program runs with, loaded first.
+std::map<std::string, std::string> writer_env() {
+    auto env = child_env();
+#if defined(__SANITIZE_ADDRESS__)
+    std::string preload;
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, std::size_t, void* data) {
+            const std::string name = info->dlpi_name ? info->dlpi_name : "";
+            if (name.find("libasan.so") != std::string::npos || name.find("libubsan.so") != std::string::npos) {
+                auto& list = *static_cast<std::string*>(data);
+                list += (list.empty() ? "" : ":") + name;
+            }
+            return 0;
+        },
+        &preload);
+    if (!preload.empty()) env["LD_PRELOAD"] = preload;
+#endif
+    return env;
+}
+
+}  // namespace
 
 TEST(TextStoreConcurrency, ParallelWritersLoseNothing) {
     const std::string dir = temp_dir();
@@ -32,7 +58,7 @@ TEST(TextStoreConcurrency, ParallelWritersLoseNothing) {
     const std::string command = "for i in $(seq 1 50); do /usr/bin/regina '" + writer + "' '" + file +
                                 "' $i & done; for i in $(seq 1 10); do /usr/bin/regina '" + reader +
                                 "' '" + file + "' & done; wait";
-    const auto r = run_process({"/bin/sh", "-c", command}, child_env());
+    const auto r = run_process({"/bin/sh", "-c", command}, writer_env());
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_EQ(r.out, "");
 
