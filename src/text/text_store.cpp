@@ -127,14 +127,19 @@ bool write_all(int fd, std::string_view data) {
 }
 
 // Writes content beside target and moves it over target, with the mode
-// and owner of the file it replaces.
-bool replace_file(const std::string& target, const struct stat& old, std::string_view content) {
+// and owner of the file it replaces.  Sets *no_temp when no temporary file
+// could be made in target's folder.
+bool replace_file(const std::string& target, const struct stat& old, std::string_view content,
+                  bool* no_temp) {
     const std::size_t slash = target.rfind('/');
     const std::string dir = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
     const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
     std::string temp = dir + "." + base + ".XXXXXX";
     Fd fd(::mkostemp(temp.data(), O_CLOEXEC));
-    if (fd.get() < 0) return false;
+    if (fd.get() < 0) {
+        *no_temp = errno == EACCES || errno == EPERM;
+        return false;
+    }
     bool ok = ::fchmod(fd.get(), old.st_mode & 07777) == 0;
     if (ok && ::geteuid() == 0) (void)!::fchown(fd.get(), old.st_uid, old.st_gid);
     ok = ok && write_all(fd.get(), content) && ::fdatasync(fd.get()) == 0;
@@ -142,6 +147,19 @@ bool replace_file(const std::string& target, const struct stat& old, std::string
     ok = ok && ::rename(temp.c_str(), target.c_str()) == 0;
     if (!ok) ::unlink(temp.c_str());
     return ok;
+}
+
+// For a writable file in a folder this process may not write to.  The
+// space is reserved first, so a full disk stops the rewrite before any
+// byte of the old content is overwritten.
+bool rewrite_in_place(int fd, std::string_view content) {
+    if (!content.empty()) {
+        const int reserved = ::posix_fallocate(fd, 0, static_cast<off_t>(content.size()));
+        if (reserved != 0 && reserved != EOPNOTSUPP && reserved != EINVAL) return false;
+    }
+    if (::lseek(fd, 0, SEEK_SET) != 0) return false;
+    return write_all(fd, content) && ::ftruncate(fd, static_cast<off_t>(content.size())) == 0 &&
+           ::fdatasync(fd) == 0;
 }
 
 // The name a rewrite must replace: a symbolic link keeps leading to the
@@ -336,7 +354,13 @@ bool update_store(const std::string& path,
                   read_all(fd.get(), content);
         std::optional<std::string> next;
         if (ok) next = change(content);
-        ok = ok && next && replace_file(rename_target(path), st, *next);
+        if (ok && next) {
+            bool no_temp = false;
+            ok = replace_file(rename_target(path), st, *next, &no_temp) ||
+                 (no_temp && rewrite_in_place(fd.get(), *next));
+        } else {
+            ok = false;
+        }
         // A file this call created and could not fill must not stay behind
         // as an empty store.
         if (!ok && created) ::unlink(path.c_str());

@@ -83,8 +83,10 @@ std::optional<std::string> read_store(const std::string& path);
 // Reads the store under an exclusive lock (a missing file reads as empty),
 // asks change for the new content and, unless it gives nullopt, writes that
 // content to a temporary file beside the store which then replaces it, all
-// before the lock is released.  False when the file cannot be opened, read
-// or written (the old content then stays), or when change declined.
+// before the lock is released.  Where the folder admits no new file but the
+// store itself is writable, the store is rewritten in place.  False when the
+// file cannot be opened, read or written (the old content then stays), or
+// when change declined.
 bool update_store(const std::string& path,
                   const std::function<std::optional<std::string>(std::string_view)>& change);
 

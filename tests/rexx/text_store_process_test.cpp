@@ -1,8 +1,12 @@
-// Many scripts changing and reading one text-string file at the same time:
-// no entry may be lost and no reader may see a partial file.
+// The text-string store seen from separate script processes: many scripts
+// changing and reading one file at once (no entry may be lost, no reader may
+// see a partial file), and a script without the right to create files.
 #include <gtest/gtest.h>
 #include <link.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -16,7 +20,7 @@ namespace {
 
 // In a sanitizer build the library that the child interpreters load needs
 // the sanitizer runtimes this test program runs with, loaded first.
-std::map<std::string, std::string> writer_env() {
+std::map<std::string, std::string> script_env() {
     auto env = child_env();
 #if defined(__SANITIZE_ADDRESS__)
     std::string preload;
@@ -35,9 +39,16 @@ std::map<std::string, std::string> writer_env() {
     return env;
 }
 
+std::string read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
 }  // namespace
 
-TEST(TextStoreConcurrency, ParallelWritersLoseNothing) {
+TEST(TextStoreProcess, ParallelWritersLoseNothing) {
     const std::string dir = temp_dir();
     const std::string file = dir + "/shared.txt";
     const std::string original = "HEAD: first\r\nplain line\r\n\r\nTAIL: last\r\n";
@@ -58,14 +69,11 @@ TEST(TextStoreConcurrency, ParallelWritersLoseNothing) {
     const std::string command = "for i in $(seq 1 50); do /usr/bin/regina '" + writer + "' '" + file +
                                 "' $i & done; for i in $(seq 1 10); do /usr/bin/regina '" + reader +
                                 "' '" + file + "' & done; wait";
-    const auto r = run_process({"/bin/sh", "-c", command}, writer_env());
+    const auto r = run_process({"/bin/sh", "-c", command}, script_env());
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_EQ(r.out, "");
 
-    std::ifstream in(file, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    const std::string content = s.str();
+    const std::string content = read_file(file);
     ASSERT_EQ(content.compare(0, original.size(), original), 0) << content.substr(0, 200);
 
     std::set<std::string> expected, found;
@@ -83,4 +91,31 @@ TEST(TextStoreConcurrency, ParallelWritersLoseNothing) {
     }
     EXPECT_EQ(lines, 200u);
     EXPECT_EQ(found, expected);
+}
+
+TEST(TextStoreProcess, WritableFileInFolderClosedToTheScript) {
+    // A web server's user may change a store whose folder it cannot add
+    // files to: the rewrite then happens in place.
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to run the script as another user";
+    const std::string dir = temp_dir();
+    const std::string file = dir + "/store.txt";
+    std::ofstream(file, std::ios::binary) << "A: 1\nB: 2\n";
+    ::chmod(dir.c_str(), 0755);
+    ::chmod(file.c_str(), 0666);
+    const std::string script = write_script("set.rexx",
+                                            "parse arg f\n"
+                                            "a = 'one'; say settextstring(f, 'A')\n"
+                                            "c = 'new'; say addtextstring(f, 'C')\n"
+                                            "say settextstring(f || '.other', 'A')\n");
+    ::chmod(std::filesystem::path(script).parent_path().c_str(), 0755);
+    ::chmod(script.c_str(), 0755);
+    const auto r = run_process({"/usr/bin/setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups",
+                                "/usr/bin/regina", script, file},
+                               script_env());
+    EXPECT_EQ(r.out, "0\n0\n1\n");
+    EXPECT_EQ(read_file(file), "A: one\r\nB: 2\r\nC: new\r\n");
+    struct stat st {};
+    ASSERT_EQ(::stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 0u);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), std::filesystem::directory_iterator()), 1);
 }
