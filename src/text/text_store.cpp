@@ -386,7 +386,7 @@ std::string drop_one_dot(std::string_view name) {
     return std::string(name);
 }
 
-std::string read_lines_or_empty(const std::string& path, bool* opened = nullptr) {
+std::string read_or_empty(const std::string& path, bool* opened = nullptr) {
     auto content = read_store(path);
     if (opened) *opened = content.has_value();
     return content ? std::move(*content) : std::string();
@@ -432,7 +432,7 @@ std::string status(bool ok) { return ok ? "0" : "1"; }
 
 TAVIMOR_FUNCTION(gettextstringname) {
     const std::string wanted = upper(trim(call.arg(1)));
-    const std::string content = read_lines_or_empty(call.arg(0));
+    const std::string content = read_or_empty(call.arg(0));
     return std::string(lookup_name(split_lines(content), wanted));
 }
 
@@ -443,7 +443,7 @@ TAVIMOR_FUNCTION(gettextstring) {
         variable = upper(call.arg(2));
         if (trimblanks(variable).empty()) variable = "STRING";
     }
-    const std::string content = read_lines_or_empty(call.arg(0));
+    const std::string content = read_or_empty(call.arg(0));
     const Found f = lookup_string(split_lines(content), name);
     const bool stored = setvariable(variable, f.text);
     return status(f.found && stored);
@@ -451,7 +451,7 @@ TAVIMOR_FUNCTION(gettextstring) {
 
 TAVIMOR_FUNCTION(getalltextstrings) {
     bool opened = false;
-    const std::string content = read_lines_or_empty(call.arg(0), &opened);
+    const std::string content = read_or_empty(call.arg(0), &opened);
     bool ok = opened;
     for (const auto& [name, text] : all_entries(split_lines(content)))
         if (!setvariable(name, text)) ok = false;
@@ -461,13 +461,13 @@ TAVIMOR_FUNCTION(getalltextstrings) {
 TAVIMOR_FUNCTION(gettextcollection) {
     const std::string& name = call.arg(1);
     const std::string stem = collection_stem(third_applies(call) ? call.arg(2) : name);
-    const std::string content = read_lines_or_empty(call.arg(0));
+    const std::string content = read_or_empty(call.arg(0));
     return status(store_items(stem, lookup_collection(split_lines(content), name)));
 }
 
 TAVIMOR_FUNCTION(getalltextcollection) {
     const std::string stem = collection_stem(call.arg(1));
-    const std::string content = read_lines_or_empty(call.arg(0));
+    const std::string content = read_or_empty(call.arg(0));
     return status(store_items(stem, all_texts(split_lines(content))));
 }
 
