@@ -37,7 +37,7 @@ void BM_gettextstring(benchmark::State& state) {
     const std::string name = "entry" + std::to_string(n - 1);
     for (auto _ : state) {
         const auto content = textstore::read_store(path);
-        const auto found = textstore::lookup_string(textstore::split_lines(*content), name);
+        const auto found = textstore::lookup_string(textstore::Lines(*content), name);
         benchmark::DoNotOptimize(found.text.data());
     }
     state.SetComplexityN(n);
@@ -53,7 +53,7 @@ void BM_settextstring(benchmark::State& state) {
     for (auto _ : state) {
         const std::string value = "changed " + std::to_string(++round);
         const bool ok = textstore::update_store(path, [&](std::string_view content) {
-            return std::optional<std::string>(textstore::with_string(textstore::split_lines(content), name, value));
+            return std::optional<std::string>(textstore::with_string(textstore::Lines(content), name, value));
         });
         if (!ok) state.SkipWithError("rewrite failed");
     }

@@ -37,11 +37,8 @@ std::string_view trim_right(std::string_view text) {
     return text.substr(0, e);
 }
 
-std::size_t total_size(const Lines& lines) {
-    std::size_t n = 0;
-    for (auto l : lines) n += l.size() + 2;
-    return n;
-}
+// Room for a rewrite: the old text plus some growth of its line ends.
+std::size_t rewrite_size(const Lines& lines) { return lines.text().size() + lines.text().size() / 16 + 64; }
 
 void append_entry(std::string& out, std::string_view name, std::string_view value) {
     out.append(name);
@@ -203,15 +200,7 @@ bool LineReader::next(std::string_view& line) {
     return true;
 }
 
-Lines split_lines(std::string_view content) {
-    const std::size_t end = content.find(ctrl_z);
-    if (end != std::string_view::npos) content = content.substr(0, end);
-    Lines lines;
-    LineReader reader(content);
-    std::string_view line;
-    while (reader.next(line)) lines.push_back(line);
-    return lines;
-}
+Lines::Lines(std::string_view content) : text_(content.substr(0, content.find(ctrl_z))) {}
 
 bool belongs(std::string_view line, std::string_view name) {
     if (line.size() <= name.size() || line[name.size()] != ':') return false;
@@ -226,7 +215,8 @@ std::string_view entry_text(std::string_view line, std::string_view name) {
 
 Found lookup_string(const Lines& lines, std::string_view name) {
     Found f;
-    for (auto line : lines) {
+    std::string_view line;
+    for (LineReader r = lines.reader(); r.next(line);) {
         if (!belongs(line, name)) continue;
         f.found = true;
         f.text = entry_text(line, name);
@@ -236,7 +226,8 @@ Found lookup_string(const Lines& lines, std::string_view name) {
 }
 
 std::string_view lookup_name(const Lines& lines, std::string_view text) {
-    for (auto raw : lines) {
+    std::string_view raw;
+    for (LineReader r = lines.reader(); r.next(raw);) {
         const std::string_view line = trim_right(raw);
         const std::size_t colon = line.find(':');
         if (colon == std::string_view::npos || colon == 0) continue;
@@ -249,14 +240,16 @@ std::string_view lookup_name(const Lines& lines, std::string_view text) {
 
 std::vector<std::string_view> lookup_collection(const Lines& lines, std::string_view name) {
     std::vector<std::string_view> items;
-    for (auto line : lines)
+    std::string_view line;
+    for (LineReader r = lines.reader(); r.next(line);)
         if (belongs(line, name)) items.push_back(entry_text(line, name));
     return items;
 }
 
 std::vector<std::pair<std::string_view, std::string_view>> all_entries(const Lines& lines) {
     std::vector<std::pair<std::string_view, std::string_view>> entries;
-    for (auto line : lines) {
+    std::string_view line;
+    for (LineReader r = lines.reader(); r.next(line);) {
         const std::size_t colon = line.find(':');
         if (colon == std::string_view::npos || colon == 0) continue;
         entries.emplace_back(trim(line.substr(0, colon)), trim(line.substr(colon + 1)));
@@ -266,7 +259,8 @@ std::vector<std::pair<std::string_view, std::string_view>> all_entries(const Lin
 
 std::vector<std::string_view> all_texts(const Lines& lines) {
     std::vector<std::string_view> texts;
-    for (auto line : lines) {
+    std::string_view line;
+    for (LineReader r = lines.reader(); r.next(line);) {
         const std::size_t colon = line.find(':');
         if (colon != std::string_view::npos) texts.push_back(trim(line.substr(colon + 1)));
     }
@@ -275,9 +269,10 @@ std::vector<std::string_view> all_texts(const Lines& lines) {
 
 std::string with_string(const Lines& lines, std::string_view name, std::string_view value) {
     std::string out;
-    out.reserve(total_size(lines) + name.size() + value.size() + 4);
+    out.reserve(rewrite_size(lines) + name.size() + value.size());
     bool replaced = false;
-    for (auto line : lines) {
+    std::string_view line;
+    for (LineReader r = lines.reader(); r.next(line);) {
         if (!replaced && belongs(line, name)) {
             append_entry(out, name, value);
             replaced = true;
@@ -292,11 +287,12 @@ std::string with_string(const Lines& lines, std::string_view name, std::string_v
 std::string with_collection(const Lines& lines, std::string_view name,
                             const std::vector<std::string>& items) {
     std::string out;
-    std::size_t size = total_size(lines);
+    std::size_t size = rewrite_size(lines);
     for (const auto& item : items) size += name.size() + item.size() + 4;
     out.reserve(size);
     std::size_t i = 0;
-    for (auto line : lines) {
+    std::string_view line;
+    for (LineReader r = lines.reader(); r.next(line);) {
         if (belongs(line, name)) {
             if (i < items.size()) append_entry(out, name, items[i++]);
         } else if (!line.empty()) {
@@ -309,8 +305,9 @@ std::string with_collection(const Lines& lines, std::string_view name,
 
 std::string with_added(const Lines& lines, std::string_view name, std::string_view value) {
     std::string out;
-    out.reserve(total_size(lines) + name.size() + value.size() + 4);
-    for (auto line : lines) append_line(out, line);
+    out.reserve(rewrite_size(lines) + name.size() + value.size());
+    std::string_view line;
+    for (LineReader r = lines.reader(); r.next(line);) append_line(out, line);
     append_entry(out, name, value);
     return out;
 }
@@ -433,7 +430,7 @@ std::string status(bool ok) { return ok ? "0" : "1"; }
 TAVIMOR_FUNCTION(gettextstringname) {
     const std::string wanted = upper(trim(call.arg(1)));
     const std::string content = read_or_empty(call.arg(0));
-    return std::string(lookup_name(split_lines(content), wanted));
+    return std::string(lookup_name(Lines(content), wanted));
 }
 
 TAVIMOR_FUNCTION(gettextstring) {
@@ -444,7 +441,7 @@ TAVIMOR_FUNCTION(gettextstring) {
         if (trimblanks(variable).empty()) variable = "STRING";
     }
     const std::string content = read_or_empty(call.arg(0));
-    const Found f = lookup_string(split_lines(content), name);
+    const Found f = lookup_string(Lines(content), name);
     const bool stored = setvariable(variable, f.text);
     return status(f.found && stored);
 }
@@ -453,7 +450,7 @@ TAVIMOR_FUNCTION(getalltextstrings) {
     bool opened = false;
     const std::string content = read_or_empty(call.arg(0), &opened);
     bool ok = opened;
-    for (const auto& [name, text] : all_entries(split_lines(content)))
+    for (const auto& [name, text] : all_entries(Lines(content)))
         if (!setvariable(name, text)) ok = false;
     return status(ok);
 }
@@ -462,13 +459,13 @@ TAVIMOR_FUNCTION(gettextcollection) {
     const std::string& name = call.arg(1);
     const std::string stem = collection_stem(third_applies(call) ? call.arg(2) : name);
     const std::string content = read_or_empty(call.arg(0));
-    return status(store_items(stem, lookup_collection(split_lines(content), name)));
+    return status(store_items(stem, lookup_collection(Lines(content), name)));
 }
 
 TAVIMOR_FUNCTION(getalltextcollection) {
     const std::string stem = collection_stem(call.arg(1));
     const std::string content = read_or_empty(call.arg(0));
-    return status(store_items(stem, all_texts(split_lines(content))));
+    return status(store_items(stem, all_texts(Lines(content))));
 }
 
 TAVIMOR_FUNCTION(settextstring) {
@@ -477,7 +474,7 @@ TAVIMOR_FUNCTION(settextstring) {
     const std::string value = getvariable(variable);
     if (!fits_in_line(name) || !fits_in_line(value)) return "1";
     return status(update_store(call.arg(0), [&](std::string_view content) {
-        return std::optional<std::string>(with_string(split_lines(content), name, value));
+        return std::optional<std::string>(with_string(Lines(content), name, value));
     }));
 }
 
@@ -497,7 +494,7 @@ TAVIMOR_FUNCTION(settextcollection) {
         if (!fits_in_line(items.back())) return "1";
     }
     return status(update_store(call.arg(0), [&](std::string_view content) {
-        return std::optional<std::string>(with_collection(split_lines(content), name, items));
+        return std::optional<std::string>(with_collection(Lines(content), name, items));
     }));
 }
 
@@ -507,6 +504,6 @@ TAVIMOR_FUNCTION(addtextstring) {
     const std::string value = getvariable(variable);
     if (!fits_in_line(name) || !fits_in_line(value)) return "1";
     return status(update_store(call.arg(0), [&](std::string_view content) {
-        return std::optional<std::string>(with_added(split_lines(content), name, value));
+        return std::optional<std::string>(with_added(Lines(content), name, value));
     }));
 }

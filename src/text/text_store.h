@@ -14,8 +14,6 @@
 
 namespace tavimor::textstore {
 
-using Lines = std::vector<std::string_view>;
-
 // Walks the lines of a text, ending at CR LF, LF or CR, without copying;
 // a last line without a line end still counts.
 class LineReader {
@@ -32,9 +30,17 @@ private:
     bool cr_known_ = false, lf_known_ = false;
 };
 
-// Splits content into lines ending at CR LF, LF or CR; a Ctrl-Z (26) ends
-// the content.  A last line without a line end still counts.
-Lines split_lines(std::string_view content);
+// The lines of a store's content, read as they are needed: a Ctrl-Z (26)
+// ends the content.
+class Lines {
+public:
+    explicit Lines(std::string_view content);
+    std::string_view text() const { return text_; }
+    LineReader reader() const { return LineReader(text_); }
+
+private:
+    std::string_view text_;
+};
 
 // Lookup by name: the line begins with name (ASCII case ignored) directly
 // followed by a colon.
