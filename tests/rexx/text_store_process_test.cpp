@@ -102,20 +102,26 @@ TEST(TextStoreProcess, WritableFileInFolderClosedToTheScript) {
     std::ofstream(file, std::ios::binary) << "A: 1\nB: 2\n";
     ::chmod(dir.c_str(), 0755);
     ::chmod(file.c_str(), 0666);
+    // A file the script may write but not read is never replaced.
+    const std::string unreadable = file + ".unreadable";
+    std::ofstream(unreadable, std::ios::binary) << "A: 1\n";
+    ::chmod(unreadable.c_str(), 0222);
     const std::string script = write_script("set.rexx",
                                             "parse arg f\n"
                                             "a = 'one'; say settextstring(f, 'A')\n"
                                             "c = 'new'; say addtextstring(f, 'C')\n"
-                                            "say settextstring(f || '.other', 'A')\n");
+                                            "say settextstring(f || '.other', 'A')\n"
+                                            "say addtextstring(f || '.unreadable', 'A')\n");
     ::chmod(std::filesystem::path(script).parent_path().c_str(), 0755);
     ::chmod(script.c_str(), 0755);
     const auto r = run_process({"/usr/bin/setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups",
                                 "/usr/bin/regina", script, file},
                                script_env());
-    EXPECT_EQ(r.out, "0\n0\n1\n");
+    EXPECT_EQ(r.out, "0\n0\n1\n1\n");
+    EXPECT_EQ(read_file(unreadable), "A: 1\n");
     EXPECT_EQ(read_file(file), "A: one\r\nB: 2\r\nC: new\r\n");
     struct stat st {};
     ASSERT_EQ(::stat(file.c_str(), &st), 0);
     EXPECT_EQ(st.st_uid, 0u);
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), std::filesystem::directory_iterator()), 1);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), std::filesystem::directory_iterator()), 2);
 }
