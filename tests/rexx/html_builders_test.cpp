@@ -5,7 +5,9 @@
 
 #include <string>
 
+#include "dates/date_engine.h"
 #include "html/bar_graph.h"
+#include "html/calendar.h"
 #include "html/html_list.h"
 #include "rexx/rexx_harness.h"
 
@@ -25,6 +27,7 @@ import sys
 from html.parser import HTMLParser
 VOID = {'img', 'image', 'br', 'input'}
 IMPLIED = {'li', 'p'}
+STRAY = set(sys.argv[1:])  # end tags allowed without an open element
 class Check(HTMLParser):
     def __init__(self):
         super().__init__(convert_charrefs=True)
@@ -46,6 +49,8 @@ class Check(HTMLParser):
     def handle_endtag(self, tag):
         while self.stack and self.stack[-1] in IMPLIED and self.stack[-1] != tag:
             self.stack.pop()
+        if tag in STRAY and tag not in self.stack:
+            return
         if not self.stack or self.stack[-1] != tag:
             self.errors.append('%s: </%s> closes %s' % (self.where(), tag, self.stack[-1:] or 'nothing'))
         else:
@@ -59,9 +64,12 @@ if left:
 print('\n'.join(c.errors), end='')
 )PY";
 
-// What the parser found wrong with page; empty when nothing.
-std::string html_errors(const std::string& page) {
-    const auto r = tavimor::test::run_process({"/usr/bin/python3", "-c", checker}, tavimor::test::child_env(), page);
+// What the parser found wrong with page; empty when nothing.  stray names
+// an end tag that may stand where its element is not open.
+std::string html_errors(const std::string& page, const std::string& stray = "") {
+    std::vector<std::string> argv = {"/usr/bin/python3", "-c", checker};
+    if (!stray.empty()) argv.push_back(stray);
+    const auto r = tavimor::test::run_process(argv, tavimor::test::child_env(), page);
     if (r.exit_code != 0) return "checker failed: " + r.out;
     return r.out;
 }
@@ -80,6 +88,8 @@ TEST(HtmlChecker, CatchesBrokenPages) {
     EXPECT_NE(html_errors("<table><tr><td>x</tr></table>"), "");
     EXPECT_NE(html_errors("<ul><li>a</ul><li>b"), "");
     EXPECT_NE(html_errors("<table>"), "");
+    EXPECT_NE(html_errors("<td></a></td>"), "");
+    EXPECT_EQ(html_errors("<td></a></td>", "a"), "");
 }
 
 TEST(BuildHtmlGraph, StoresThePageOfTheStems) {
@@ -161,4 +171,109 @@ TEST(BuildHtmlList, ModesThroughTheScriptVariable) {
         "nl = '0d0a'x; t = 'Intro' nl '*a' nl '**b' nl 'more' nl nl 'text' nl '***c' nl '#d' nl '##e';"
         "call buildhtmllist 't', , , 'marker'; return t");
     EXPECT_EQ(html_errors(nested), "");
+}
+
+namespace {
+
+tavimor::dates::Date today() {
+    const auto t = tavimor::dates::now();
+    return {t.year, t.month, t.day};
+}
+
+}  // namespace
+
+TEST(BuildHtmlCalendar, StoresTheMonthWithOptionsAndLinks) {
+    // Options stem named without its dot; links stem in lower case.
+    const char* const program =
+        "opts.0 = 3; opts.1 = 'WEEKSTART: monday'; opts.2 = 'WIDTH: 350'; opts.3 = 'headercolour: Navy';"
+        "links.5 = 'http://x.org/5'; links.6 = ''; r = buildhtmlcalendar(' 2', '2009 ', 'cal', 'opts', 'links');"
+        "return r || cal";
+    std::vector<std::string> links(29);
+    links[5] = "http://x.org/5";
+    const auto options = tavimor::html::calendaroptions({"WEEKSTART: monday", "WIDTH: 350", "headercolour: Navy"});
+    // Today comes from the clock; should the date change during the run, the second try sees one date.
+    std::string page, expected;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const auto before = today();
+        page = rexx_value(program);
+        expected = "0" + tavimor::html::buildcalendar(2, 2009, options, links, before);
+        if (today() == before) break;
+    }
+    EXPECT_EQ(page, expected);
+    EXPECT_EQ(html_errors(page.substr(1)), "");
+
+    // With no options the current month marks today's cell, as the clock says.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const auto now = today();
+        const std::string month = rexx_value("call buildhtmlcalendar " + std::to_string(now.month) + ", " +
+                                             std::to_string(now.year) + ", 'c'; return c");
+        if (today() != now) continue;
+        EXPECT_EQ(month, tavimor::html::buildcalendar(now.month, now.year, {}, {}, now));
+        EXPECT_NE(month.find("<td bgcolor=\"RED\"  valign=top><font face=\"Verdana,Arial\" color=\"Black\" size=1>" +
+                             std::to_string(now.day) + "</font>"),
+                  std::string::npos);
+        EXPECT_EQ(html_errors(month), "");
+        break;
+    }
+}
+
+TEST(BuildHtmlCssCalendar, StoresTheMonthWithNotes) {
+    const char* const program =
+        "o.0 = 2; o.1 = 'CGISCRIPT: /cgi-bin/pick'; o.2 = 'BORDER: on'; notes.14 = 'Holiday';"
+        "r = buildhtmlcsscalendar(2, 2009, 'cal', 'o.', 'Notes'); return r || cal";
+    std::vector<std::string> notes(29);
+    notes[14] = "Holiday";
+    const auto options = tavimor::html::csscalendaroptions({"CGISCRIPT: /cgi-bin/pick", "BORDER: on"});
+    std::string page, expected;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const auto before = today();
+        page = rexx_value(program);
+        expected = "0" + tavimor::html::buildcsscalendar(2, 2009, options, notes, before);
+        if (today() == before) break;
+    }
+    EXPECT_EQ(page, expected);
+    // The previous-month cell closes a link twice, as pages built by this
+    // function always have; nothing else may be out of place.
+    EXPECT_EQ(html_errors(page.substr(1), "a"), "");
+
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const auto now = today();
+        const std::string month = rexx_value("call buildhtmlcsscalendar " + std::to_string(now.month) + ", " +
+                                             std::to_string(now.year) + ", 'c'; return c");
+        if (today() != now) continue;
+        char date[16];
+        std::snprintf(date, sizeof date, "%02d-%02d-%d", now.day, now.month, now.year);
+        EXPECT_NE(month.find(std::string("<td bgcolor=\"RED\"  valign=top align=right class=\"\"><a class=\"\" "
+                                         "href=\"javascript:returndate('") + date + "')\">"),
+                  std::string::npos);
+        break;
+    }
+}
+
+TEST(BuildHtmlCalendars, RefusalsAndStatus) {
+    struct Case { const char* call; const char* expected; };
+    const Case cases[] = {
+        {"(2, 2009)", "SYNTAX 40 kept"},
+        {"(13, 2009, 'v')", "SYNTAX 40 kept"},
+        {"(0, 2009, 'v')", "SYNTAX 40 kept"},
+        {"('feb', 2009, 'v')", "SYNTAX 40 kept"},
+        {"(2.5, 2009, 'v')", "SYNTAX 40 kept"},
+        {"(2, 'year', 'v')", "SYNTAX 40 kept"},
+        {"(2, -1, 'v')", "SYNTAX 40 kept"},
+        {"(2, 2009, 'v', 'bad')", "SYNTAX 40 kept"},    // bad.0 is not a count
+        {"(2, 2009, 'v', 'wide')", "SYNTAX 40 kept"},   // WIDTH: is not a number
+        {"(2, 2009, 'a b')", "rc 1 kept"},
+        {"(2, 2009, 'v', '', '')", "rc 0 <"},
+        {"('02', '2009', 'v', 'none')", "rc 0 <"},      // none.0 = 0
+    };
+    for (const char* function : {"buildhtmlcalendar", "buildhtmlcsscalendar"}) {
+        for (const auto& c : cases) {
+            const std::string program = std::string("v = 'kept'; bad.0 = 'x'; none.0 = 0; wide.0 = 1;"
+                                                    "wide.1 = 'WIDTH: wide';") +
+                                        trap + "rc = " + function + c.call +
+                                        "; if rc <> 0 then return 'rc' rc v; return 'rc' rc left(v, 1)\n"
+                                        "trapped: return 'SYNTAX' rc v";
+            EXPECT_EQ(rexx_value(program), c.expected) << function << c.call;
+        }
+    }
 }
