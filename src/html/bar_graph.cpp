@@ -290,7 +290,7 @@ void vertical(std::string& out, const GraphSettings& s, const std::vector<GraphI
 
 }  // namespace
 
-GraphSettings graphsettings(const std::vector<std::string>& lines) {
+GraphSettings graphsettings(const LineSource& lines) {
     const auto v = matchoptions(lines, graph_keywords, trim);
     GraphSettings s;
     s.title = valueor(v[title], s.title);
@@ -360,7 +360,7 @@ TAVIMOR_FUNCTION(buildhtmlgraph) {
     const std::string settingsstem = stemname(upper(call.arg(0)));
     const std::string datastem = stemname(upper(call.arg(1)));
     const std::string target = upper(call.arg(2));
-    const html::GraphSettings settings = html::graphsettings(html::readlines(settingsstem));
+    const html::GraphSettings settings = html::graphsettings(html::stemlines(settingsstem));
     const auto count = html::parsewhole(getvariable(datastem + "0"));
     if (!count || *count < 1 || *count > 100) throw incorrect_call{};
     std::vector<html::GraphItem> items;

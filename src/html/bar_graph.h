@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "html/options.h"
+
 namespace tavimor::html {
 
 struct GraphSettings {
@@ -44,7 +46,8 @@ Scale graphscale(double max, int steps);
 
 // Settings from the "KEYWORD: value" lines of the settings stem; throws
 // incorrect_call when a size or the group span is not a whole number.
-GraphSettings graphsettings(const std::vector<std::string>& lines);
+GraphSettings graphsettings(const LineSource& lines);
+inline GraphSettings graphsettings(const std::vector<std::string>& lines) { return graphsettings(linesof(lines)); }
 
 // One "label|value|colour|link" data line; throws incorrect_call for a line
 // of 2 characters or fewer and for a value that is not a number.

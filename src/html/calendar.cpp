@@ -95,7 +95,7 @@ constexpr std::array<std::string_view, key_count> keywords = {
     "BLANKDAYCOLOUR:", "DATELINKTARGET:",   "CGISCRIPT:",        "CGIFORMFIELDS:",   "CGIMONTHLINKS:",
     "CALCSSMONTHLINKS:", "CALCSSHEADERTEXT:", "CALCSSMONTHTEXT:", "CALCSSDAYTEXT:", "CALCSSDAYLINK:"};
 
-std::vector<std::optional<std::string>> readkeys(const std::vector<std::string>& lines,
+std::vector<std::optional<std::string>> readkeys(const LineSource& lines,
                                                  std::initializer_list<Key> known) {
     std::vector<std::string_view> words;
     for (Key k : known) words.push_back(keywords[k]);
@@ -128,7 +128,7 @@ void common(CalendarOptions& o, const std::vector<std::optional<std::string>>& v
 
 }  // namespace
 
-CalendarOptions calendaroptions(const std::vector<std::string>& lines) {
+CalendarOptions calendaroptions(const LineSource& lines) {
     const auto v = readkeys(lines, {headercolour, headertextcolour, calendarcolour, datetextcolour, showtoday,
                                     todaycolour, weekstart, width, border, dayformat, blankdaycolour,
                                     datelinktarget});
@@ -141,7 +141,7 @@ CalendarOptions calendaroptions(const std::vector<std::string>& lines) {
     return o;
 }
 
-CalendarOptions csscalendaroptions(const std::vector<std::string>& lines) {
+CalendarOptions csscalendaroptions(const LineSource& lines) {
     const auto v = readkeys(lines, {headercolour, calendarcolour, showtoday, todaycolour, weekstart, width,
                                     border, dayformat, blankdaycolour, cgiscript, cgiformfields, cgimonthlinks,
                                     calcssmonthlinks, calcssheadertext, calcssmonthtext, calcssdaytext,
@@ -277,7 +277,7 @@ struct CalendarCall {
     int month;
     int year;
     std::string target;
-    std::vector<std::string> options;
+    html::LineSource options;
     std::vector<std::string> perday;
 };
 
@@ -288,7 +288,7 @@ CalendarCall readcall(const Call& call) {
     const auto year = html::parsewhole(call.arg(1));
     if (!month || *month < 1 || *month > 12 || !year || *year < 0 || *year > 9999) throw incorrect_call{};
     CalendarCall c{static_cast<int>(*month), static_cast<int>(*year), upper(call.arg(2)), {}, {}};
-    if (!call.arg(3).empty()) c.options = html::readlines(stemname(upper(call.arg(3))));
+    if (!call.arg(3).empty()) c.options = html::stemlines(stemname(upper(call.arg(3))));
     if (!call.arg(4).empty()) {
         const std::string stem = stemname(upper(call.arg(4)));
         const int length = dates::daysinmonth(c.year, c.month);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "dates/date_engine.h"
+#include "html/options.h"
 
 namespace tavimor::html {
 
@@ -37,8 +38,12 @@ struct CalendarOptions {
 
 // Options from the option lines; throws incorrect_call for a width that is
 // not a whole number.
-CalendarOptions calendaroptions(const std::vector<std::string>& lines);
-CalendarOptions csscalendaroptions(const std::vector<std::string>& lines);
+CalendarOptions calendaroptions(const LineSource& lines);
+CalendarOptions csscalendaroptions(const LineSource& lines);
+inline CalendarOptions calendaroptions(const std::vector<std::string>& lines) { return calendaroptions(linesof(lines)); }
+inline CalendarOptions csscalendaroptions(const std::vector<std::string>& lines) {
+    return csscalendaroptions(linesof(lines));
+}
 
 // The HTML of month (1..12) of year.  perday[d] is day d's link (plain
 // calendar) or note (styled calendar), empty for none; entries beyond the

@@ -75,20 +75,23 @@ std::string generalnumber(double value) {
     return std::string(buffer, result.ptr);
 }
 
-std::vector<std::string> readlines(std::string_view stem) {
-    const std::string prefix(stem);
-    const auto count = parsewhole(getvariable(prefix + "0"));
-    if (!count) throw incorrect_call{};
-    std::vector<std::string> lines;
-    for (long long i = 1; i <= *count; ++i) lines.push_back(getvariable(prefix + std::to_string(i)));
-    return lines;
+LineSource linesof(const std::vector<std::string>& lines) {
+    return {static_cast<long long>(lines.size()), [&lines](long long i) { return lines[i - 1]; }};
 }
 
-std::vector<std::optional<std::string>> matchoptions(const std::vector<std::string>& lines,
+LineSource stemlines(std::string_view stem) {
+    std::string prefix(stem);
+    const auto count = parsewhole(getvariable(prefix + "0"));
+    if (!count) throw incorrect_call{};
+    return {*count, [prefix](long long i) { return getvariable(prefix + std::to_string(i)); }};
+}
+
+std::vector<std::optional<std::string>> matchoptions(const LineSource& lines,
                                                      const std::vector<std::string_view>& keywords,
                                                      Trimmer trimmer) {
     std::vector<std::optional<std::string>> values(keywords.size());
-    for (const auto& line : lines) {
+    for (long long i = 1; i <= lines.count; ++i) {
+        const std::string line = lines.line(i);
         for (std::size_t k = 0; k < keywords.size(); ++k) {
             if (startswith_upper(line, keywords[k])) {
                 values[k] = std::string(trimmer(std::string_view(line).substr(keywords[k].size())));

@@ -2,6 +2,7 @@
 // the number readers, and the number format the generated HTML uses.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,15 +23,22 @@ std::optional<long long> parsewhole(std::string_view text);
 // no trailing zeros, "." as the point, exponent only for extreme magnitudes.
 std::string generalnumber(double value);
 
-// Reads STEM.0 and the lines STEM.1 to STEM.n of a stem whose name already
-// ends with "."; throws incorrect_call when the count is not a whole number.
-std::vector<std::string> readlines(std::string_view stem);
+// Option lines, fetched one at a time: a stem's lines are matched as they
+// are read and never held together.
+struct LineSource {
+    long long count = 0;
+    std::function<std::string(long long)> line;  // line i, 1-based
+};
+LineSource linesof(const std::vector<std::string>& lines);
+// The lines STEM.1 to STEM.n of a stem whose name already ends with ".";
+// throws incorrect_call when its count STEM.0 is not a whole number.
+LineSource stemlines(std::string_view stem);
 
 // For each keyword (upper-case, ending with ":"), the value of the last line
 // that begins with it in any letter case, cut by trimmer; no value when no
 // line sets it.
 using Trimmer = std::string_view (*)(std::string_view);
-std::vector<std::optional<std::string>> matchoptions(const std::vector<std::string>& lines,
+std::vector<std::optional<std::string>> matchoptions(const LineSource& lines,
                                                      const std::vector<std::string_view>& keywords,
                                                      Trimmer trimmer);
 

@@ -45,7 +45,7 @@ std::size_t count(const std::string& text, std::string_view what) {
 TEST(Calendar, WholeMonth) {
     std::vector<std::string> links(29);
     links[5] = "day5.html";
-    const std::string html = buildcalendar(2, 2009, calendaroptions({}), links, Date{2009, 2, 10});
+    const std::string html = buildcalendar(2, 2009, calendaroptions(std::vector<std::string>{}), links, Date{2009, 2, 10});
     EXPECT_EQ(html,
         "<table width=196 border=0 cellpadding=0 cellspacing=0>\r\n"
         "<tr bgcolor=\"Black\"><td align=center><font face=\"Verdana,Arial\" color=\"White\" size=2><b>February 2009</b></font></td>"
@@ -250,7 +250,7 @@ TEST(Calendar, WidthCellAndHeight) {
 }
 
 TEST(Calendar, OptionLines) {
-    const CalendarOptions d = calendaroptions({});
+    const CalendarOptions d = calendaroptions(std::vector<std::string>{});
     EXPECT_EQ(d.headercolour, "Black");
     EXPECT_EQ(d.headertextcolour, "White");
     EXPECT_EQ(d.calendarcolour, "White");

@@ -86,7 +86,7 @@ TEST(GraphScale, RoundsTheMaximumUpToAnEvenScale) {
 }
 
 TEST(GraphSettingsLines, KeywordsDefaultsAndLastLineWins) {
-    const GraphSettings d = graphsettings({});
+    const GraphSettings d = graphsettings(std::vector<std::string>{});
     EXPECT_EQ(d.title, "Graph Title");
     EXPECT_EQ(d.xlabel, "X-Axis Data");
     EXPECT_EQ(d.imageurl, "../");
