@@ -241,7 +241,10 @@ void vertical(std::string& out, const GraphSettings& s, const std::vector<GraphI
     const std::string cs = num(c), c2s = num(c / 2);
     const std::string& url = s.imageurl;
 
-    line(out, tablestart(s, "\"" + std::to_string(w) + "\""));
+    std::string quotedwidth = "\"";
+    quotedwidth += std::to_string(w);
+    quotedwidth += '"';
+    line(out, tablestart(s, quotedwidth));
     line(out, "<tr><td>");
     line(out, "<table width=\"100%\" cellpadding=0 cellspacing=0 border=0>");
     line(out, "    <tr><td colspan=2 class=\"graph-title\" align=center>", s.title, "</td></tr>");
