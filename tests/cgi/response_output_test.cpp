@@ -21,22 +21,6 @@ using namespace tavimor::test;
 
 namespace {
 
-// In a sanitizer build the library needs the sanitizer run-times that this
-// program loaded; an uninstrumented interpreter in a child gets them
-// preloaded (child_env passes LD_PRELOAD on).
-std::string sanitizer_preload() {
-    std::string asan, ubsan, line;
-    std::ifstream maps("/proc/self/maps");
-    while (std::getline(maps, line)) {
-        const auto slash = line.find('/');
-        if (slash == std::string::npos) continue;
-        const std::string path = line.substr(slash);
-        if (path.find("/libasan.so") != std::string::npos) asan = path;
-        if (path.find("/libubsan.so") != std::string::npos) ubsan = path;
-    }
-    // The address sanitizer's run-time must come first.
-    return asan.empty() ? ubsan : ubsan.empty() ? asan : asan + ":" + ubsan;
-}
 const bool preload_set = [] {
     const std::string libs = sanitizer_preload();
     return libs.empty() || setenv("LD_PRELOAD", libs.c_str(), 1) == 0;

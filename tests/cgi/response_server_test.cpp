@@ -22,21 +22,6 @@ using namespace tavimor::test;
 
 namespace {
 
-// In a sanitizer build the library needs the sanitizer run-times that this
-// program loaded; uninstrumented children get them preloaded.
-std::string sanitizer_preload() {
-    std::string asan, ubsan, line;
-    std::ifstream maps("/proc/self/maps");
-    while (std::getline(maps, line)) {
-        const auto slash = line.find('/');
-        if (slash == std::string::npos) continue;
-        const std::string path = line.substr(slash);
-        if (path.find("/libasan.so") != std::string::npos) asan = path;
-        if (path.find("/libubsan.so") != std::string::npos) ubsan = path;
-    }
-    return asan.empty() ? ubsan : ubsan.empty() ? asan : asan + ":" + ubsan;
-}
-
 std::string read_file(const std::string& path) {
     std::ifstream f(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(f), {});
