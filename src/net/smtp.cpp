@@ -22,12 +22,13 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
-#include <ctime>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "dates/date_engine.h"
+#include "dates/date_pattern.h"
 #include "frame/call.h"
 #include "frame/text_helpers.h"
 #include "frame/variables.h"
@@ -107,20 +108,21 @@ unsigned next_random() {
     return static_cast<unsigned>((std::uint64_t{n} * 32000u) >> 32);
 }
 
-std::string local_stamp(const char* format) {
-    const std::time_t t = std::time(nullptr);
-    std::tm tm{};
-    localtime_r(&t, &tm);
-    char buf[64];
-    std::strftime(buf, sizeof buf, format, &tm);
-    return buf;
+std::string boundary_text(const dates::DateTime& now) {
+    return "--_=_=_Tavimor_" + dates::formatdatepattern("ddmmmyyyyhhnnss", now) + "_" +
+           std::to_string(next_random()) + "_=_=_";
 }
 
-std::string boundary_text() {
-    return "--_=_=_Tavimor_" + local_stamp("%d%b%Y%H%M%S") + "_" + std::to_string(next_random()) + "_=_=_";
+// "Tue, 05 Jan 2009 21:07:03 +0100": the zone as a sign and exactly four
+// digits, whatever components the offset text has.
+std::string date_text(const dates::DateTime& now) {
+    const std::string offset = dates::timezoneoffset("FROMUTC", "HM");
+    auto component = [&](std::size_t at) {
+        return offset.size() >= at + 2 ? offset.substr(at, 2) : std::string("00");
+    };
+    const char sign = offset.empty() ? '+' : offset[0];
+    return dates::formatdatepattern("ddd, dd mmm yyyy hh:nn:ss", now) + " " + sign + component(1) + component(3);
 }
-
-std::string date_text() { return local_stamp("%a, %d %b %Y %H:%M:%S") + " +0000"; }
 
 // Every byte but the blank and the ASCII letters becomes "=" and two
 // upper-case hexadecimal digits.
@@ -439,8 +441,9 @@ TAVIMOR_FUNCTION(sendsmtp) {
     using namespace tavimor;
     using namespace tavimor::net;
     Mail m;
-    m.boundary = boundary_text();
-    m.date = date_text();
+    const dates::DateTime now = dates::now();
+    m.boundary = boundary_text(now);
+    m.date = date_text(now);
     m.charset = without_crlf(getvariable("SENDSMTP_CHARSET"));
     if (m.charset.empty()) m.charset = "us-ascii";
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <fstream>
 #include <random>
 #include <regex>
@@ -260,4 +261,27 @@ TEST(SendSmtpMessage, BoundaryNumbersFollowTheLibrarySequence) {
     for (std::size_t i = 0; i + 2 < sequence.size() && !found; ++i)
         found = sequence[i] == seen[0] && sequence[i + 1] == seen[1] && sequence[i + 2] == seen[2];
     EXPECT_TRUE(found) << seen[0] << " " << seen[1] << " " << seen[2];
+}
+
+TEST(SendSmtpMessage, DateLineZoneFromTz) {
+    struct Case {
+        const char* tz;  // nullptr: unset
+        const char* zone;
+    } cases[] = {{nullptr, "+0000"}, {"CET-1CEST", "+0100"}, {"IST-5:30", "+0530"}, {"EST5EDT", "-0500"}};
+    const char* saved = std::getenv("TZ");
+    const std::string keep = saved ? saved : "";
+    for (const auto& c : cases) {
+        if (c.tz)
+            setenv("TZ", c.tz, 1);
+        else
+            unsetenv("TZ");
+        const std::string m = send_and_record("body = 'x'", "'BODY'");
+        std::smatch match;
+        ASSERT_TRUE(std::regex_search(m, match, date_line)) << m;
+        EXPECT_TRUE(match.str().ends_with(std::string(" ") + c.zone + "\r\n")) << match.str();
+    }
+    if (saved)
+        setenv("TZ", keep.c_str(), 1);
+    else
+        unsetenv("TZ");
 }
