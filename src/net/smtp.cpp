@@ -355,7 +355,9 @@ bool holds_ready_line(std::string_view text, std::size_t from) {
     return text.find("\r\n220 ", from) != std::string_view::npos;
 }
 
-void send_message(Connection& c, const Mail& m) {
+// Sends the message lines; false when the last send failed (then the
+// closing "." is not sent).
+bool send_message(Connection& c, const Mail& m) {
     MessageWriter out(c);
     const bool multipart = !m.attachments.empty();
     for (const Kind kind : {Kind::to, Kind::cc}) {
@@ -392,6 +394,7 @@ void send_message(Connection& c, const Mail& m) {
         out.line("");
         out.line("--" + m.boundary + "--");
     }
+    return out.ok();
 }
 
 // The dialogue from the greeting to the reply to the final "."; returns the status.
@@ -429,8 +432,7 @@ char dialogue(Connection& c, Mail& m) {
 
     status = '4';
     if (!is_code(sendline(c, "DATA", true), "354")) return status;
-    send_message(c, m);
-    if (is_code(sendline(c, ".", true), "250")) status = '0';
+    if (send_message(c, m) && is_code(sendline(c, ".", true), "250")) status = '0';
     return status;
 }
 
