@@ -19,6 +19,7 @@
 //   that takes a lone LF as a line end.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <cstdio>

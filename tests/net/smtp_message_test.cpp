@@ -285,3 +285,31 @@ TEST(SendSmtpMessage, DateLineZoneFromTz) {
     else
         unsetenv("TZ");
 }
+
+TEST(SendSmtpMessage, FreshProcessStartsTheSequenceAtItsStart) {
+    // Not seeded from the clock: the first two messages of every process
+    // carry the numbers 0 and 1004.
+    ScriptedPeer first, second;
+    accepting_relay(first, sender, {"ann@dest.test"});
+    accepting_relay(second, sender, {"ann@dest.test"});
+    first.start();
+    second.start();
+    const std::string script = write_script("twice.rexx",
+        "parse arg p1 p2; body = 'x'; v = 'y'\n"
+        "say sendsmtp('127.0.0.1:'p1, 'web@site.test', 'ann@dest.test', 'S', 'BODY', 'VAR:V')\n"
+        "say sendsmtp('127.0.0.1:'p2, 'web@site.test', 'ann@dest.test', 'S', 'BODY', 'VAR:V')");
+    const auto r = run_process({"/usr/bin/regina", script, std::to_string(first.port()) + " " +
+                                                               std::to_string(second.port())},
+                               child_env());
+    EXPECT_EQ(r.out, "0\n0\n");
+    first.finish();
+    second.finish();
+    expect_clean(first);
+    expect_clean(second);
+    std::smatch a, b;
+    const std::string m1 = first.message(), m2 = second.message();
+    ASSERT_TRUE(std::regex_search(m1, a, boundary_pattern));
+    ASSERT_TRUE(std::regex_search(m2, b, boundary_pattern));
+    EXPECT_EQ(a[2], "0");
+    EXPECT_EQ(b[2], "1004");
+}
