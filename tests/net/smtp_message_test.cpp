@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <random>
 #include <regex>
@@ -298,9 +300,19 @@ TEST(SendSmtpMessage, FreshProcessStartsTheSequenceAtItsStart) {
         "parse arg p1 p2; body = 'x'; v = 'y'\n"
         "say sendsmtp('127.0.0.1:'p1, 'web@site.test', 'ann@dest.test', 'S', 'BODY', 'VAR:V')\n"
         "say sendsmtp('127.0.0.1:'p2, 'web@site.test', 'ann@dest.test', 'S', 'BODY', 'VAR:V')");
+    auto env = child_env();
+#ifdef __SANITIZE_ADDRESS__
+    // The interpreter is not instrumented: its process needs the address
+    // sanitizer's runtime loaded first to load this build of the library.
+    if (FILE* p = popen("gcc -print-file-name=libasan.so", "r")) {
+        char path[512] = {0};
+        if (std::fgets(path, sizeof path, p)) env["LD_PRELOAD"] = std::string(path, std::strcspn(path, "\n"));
+        pclose(p);
+    }
+#endif
     const auto r = run_process({"/usr/bin/regina", script, std::to_string(first.port()) + " " +
                                                                std::to_string(second.port())},
-                               child_env());
+                               env);
     EXPECT_EQ(r.out, "0\n0\n");
     first.finish();
     second.finish();
