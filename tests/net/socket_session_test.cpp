@@ -89,7 +89,7 @@ TEST(OpenConnection, Failures) {
 
 TEST(ReadReply, ReplyInTwoReceivesIsReturnedWhole) {
     ScriptedPeer peer;
-    peer.send_pieces({"220 relay", ".example ready\r\n"}).pause(60).send("250-one\r\n250 two\r\n");
+    peer.send_pieces({"220 relay", ".example ready\r\n"}).pause(200).send("250-one\r\n250 two\r\n");
     peer.start();
     Connection c;
     connect_to(c, peer);
@@ -201,7 +201,7 @@ TEST(SendRawAndReadAll, WholeRequestAndDocumentUntilClose) {
     EXPECT_EQ(peer.message(), "GET / HTTP/1.1\r\nHost: x");
 
     ScriptedPeer resetting;
-    resetting.send("partial").pause(100).reset();
+    resetting.send("partial").pause(200).reset();
     resetting.start();
     Connection r;
     connect_to(r, resetting);
