@@ -4,7 +4,6 @@
 #include "pdf/page_layout.h"
 
 #include <charconv>
-#include <cstdio>
 #include <cstring>
 #include <optional>
 
@@ -12,6 +11,8 @@
 #include "frame/variables.h"
 
 namespace tavimor::pdf {
+
+using namespace std::string_view_literals;
 
 namespace {
 
@@ -81,24 +82,53 @@ std::string_view linewidth(std::string_view code) {
     return "0.5";
 }
 
-// "r g b rg" from six upper-case hexadecimal digits RRGGBB.
-std::optional<std::string> colour(std::string_view word) {
-    if (word.size() != 6 || !ishex(word)) return std::nullopt;
-    std::string out;
-    for (std::size_t i = 0; i < 6; i += 2) {
-        char buf[40];
-        const int n = std::snprintf(buf, sizeof buf, "%.15g",
-                                    static_cast<double>(hexvalue(word.substr(i, 2))) / 255.0);
-        out.append(buf, static_cast<std::size_t>(n < 6 ? n : 6));
-        out += ' ';
+// The share of 255 that each byte value stands for, as "%.15g" writes it cut
+// to six characters: four decimals, or fewer when the quotient ends there.
+struct ShareTable {
+    char text[256][7]{};
+    constexpr ShareTable() {
+        for (int v = 0; v < 256; ++v) {
+            char* t = text[v];
+            if (v == 0 || v == 255) {
+                t[0] = v == 0 ? '0' : '1';
+                continue;
+            }
+            int q = v * 10000 / 255;
+            int digits = 4;
+            if (v * 10000 % 255 == 0)
+                while (q % 10 == 0) q /= 10, --digits;
+            t[0] = '0';
+            t[1] = '.';
+            for (int i = digits; i >= 1; --i, q /= 10) t[1 + i] = static_cast<char>('0' + q % 10);
+        }
     }
-    out += "rg";
-    return out;
-}
+};
+constexpr ShareTable shares;
+
+// The first blank-separated words of a command line, each trimmed as
+// wordat trims them; words[0] is the command.
+struct Words {
+    static constexpr std::size_t most = 7;
+    std::string_view word[most];
+    explicit Words(std::string_view line) {
+        std::size_t i = 0, n = 0;
+        while (n < most) {
+            while (i < line.size() && line[i] == ' ') ++i;
+            if (i >= line.size()) break;
+            const std::size_t start = i;
+            while (i < line.size() && line[i] != ' ') ++i;
+            word[n++] = trim(line.substr(start, i - start));
+        }
+    }
+    // Word n, counted from 1 as in the markup.
+    std::string_view operator[](std::size_t n) const { return word[n - 1]; }
+};
 
 class PageBuilder {
 public:
-    PageBuilder(const Stamp& stamp, std::size_t page) : stamp_(stamp), page_(page) {}
+    // The content is appended to content, the open stream of the page.
+    PageBuilder(const Stamp& stamp, std::size_t page, std::string& content)
+        : stamp_(stamp), page_(page), content_(content) {}
 
     bool full() const { return used_ + leading > reference_ - bottom_margin; }
 
@@ -113,23 +143,20 @@ public:
         }
     }
 
-    std::string& finish() {
-        closetext();
-        return content_;
-    }
+    void finish() { closetext(); }
 
 private:
-    void newline() { content_.append("\r\n"); }
+    void newline() { content_.append("\r\n"sv); }
 
     void opentext() {
         if (state_ == State::none || state_ == State::graphic) {
-            content_.append("BT");
+            content_.append("BT"sv);
             newline();
         }
     }
     void closetext() {
         if (state_ == State::label || state_ == State::text) {
-            content_.append("ET");
+            content_.append("ET"sv);
             newline();
         }
     }
@@ -137,15 +164,15 @@ private:
     void text(std::string_view line) {
         opentext();
         if (state_ != State::text) {
-            content_.append(" 0 0 0 rg /F1 12 Tf 1 0 0 1 65 ");
+            content_.append(" 0 0 0 rg /F1 12 Tf 1 0 0 1 65 "sv);
             appendnumber(content_, reference_ - used_);
-            content_.append(" Tm 12 TL");
+            content_.append(" Tm 12 TL"sv);
             newline();
         }
         state_ = State::text;
         content_ += '(';
         escapetext(line, content_);
-        content_.append(")'");
+        content_.append(")'"sv);
         newline();
         used_ += leading;
     }
@@ -158,31 +185,32 @@ private:
             params = line.substr(0, semi);
             body = line.substr(semi + 1);
         }
-        const std::string font = upper(wordat(params, 2));
+        const Words w(params);
+        const std::string font = upper(w[2]);
         std::string_view resource = "/F1";
         if (font == "COURIER-BOLD") resource = "/F2";
         else if (font == "HELVETICA") resource = "/F3";
         else if (font == "HELVETICA-BOLD") resource = "/F4";
-        long long size = integeror(wordat(params, 3), 12);
+        long long size = integeror(w[3], 12);
         if (size < 2) size = 12;
-        long long x = integeror(wordat(params, 4), 0);
+        long long x = integeror(w[4], 0);
         if (x < 0) x = 0;
-        long long y = integeror(wordat(params, 5), 0);
+        long long y = integeror(w[5], 0);
         if (y < 0) y = 0;
-        const auto rgb = colour(wordat(params, 6));
+        const auto rgb = colouroperand(w[6]);
 
         content_.append(rgb ? *rgb : "0 0 0 rg");
         content_ += ' ';
         content_.append(resource);
         content_ += ' ';
         appendnumber(content_, size);
-        content_.append(" Tf 1 0 0 1 ");
+        content_.append(" Tf 1 0 0 1 "sv);
         appendnumber(content_, x);
         content_ += ' ';
         appendnumber(content_, reference_ - y);
-        content_.append(" Tm ");
+        content_.append(" Tm "sv);
         appendnumber(content_, size);
-        content_.append(" TL");
+        content_.append(" TL"sv);
         newline();
 
         std::string shown(body);
@@ -193,28 +221,29 @@ private:
         }
         content_ += '(';
         escapetext(shown, content_);
-        content_.append(")'");
+        content_.append(")'"sv);
         newline();
     }
 
     void rect(std::string_view line) {
         closetext();
         state_ = State::graphic;
-        const long long x = integeror(wordat(line, 2), 0);
-        const auto y = integer(wordat(line, 3));
-        const long long width = integeror(wordat(line, 4), 100);
-        const long long height = integeror(wordat(line, 5), 100);
-        const std::string_view lw = linewidth(wordat(line, 6));
-        const auto rgb = colour(upper(wordat(line, 7)));
+        const Words w(line);
+        const long long x = integeror(w[2], 0);
+        const auto y = integer(w[3]);
+        const long long width = integeror(w[4], 100);
+        const long long height = integeror(w[5], 100);
+        const std::string_view lw = linewidth(w[6]);
+        const auto rgb = colouroperand(upper(w[7]));
         const long long pdfy = y ? reference_ - (*y + height) : reference_ - height;
 
-        content_.append("q ");
+        content_.append("q "sv);
         if (rgb) {
             content_.append(*rgb);
             content_ += ' ';
         }
         content_.append(lw);
-        content_.append(" w");
+        content_.append(" w"sv);
         newline();
         appendnumber(content_, x);
         content_ += ' ';
@@ -230,31 +259,32 @@ private:
     void stroke(std::string_view line) {
         closetext();
         state_ = State::graphic;
-        const long long x1 = integeror(wordat(line, 2), 200);
-        const auto y1 = integer(wordat(line, 3));
-        const long long x2 = integeror(wordat(line, 4), 100);
-        const auto y2 = integer(wordat(line, 5));
-        const std::string_view lw = linewidth(wordat(line, 6));
+        const Words w(line);
+        const long long x1 = integeror(w[2], 200);
+        const auto y1 = integer(w[3]);
+        const long long x2 = integeror(w[4], 100);
+        const auto y2 = integer(w[5]);
+        const std::string_view lw = linewidth(w[6]);
 
-        content_.append("q ");
+        content_.append("q "sv);
         content_.append(lw);
-        content_.append(" w");
+        content_.append(" w"sv);
         newline();
         appendnumber(content_, x1);
         content_ += ' ';
         appendnumber(content_, y1 ? reference_ - *y1 : reference_);
-        content_.append(" m ");
+        content_.append(" m "sv);
         appendnumber(content_, x2);
         content_ += ' ';
         appendnumber(content_, y2 ? reference_ - *y2 : reference_);
-        content_.append(" l s Q");
+        content_.append(" l s Q"sv);
         newline();
     }
 
     void division(std::string_view line) {
         closetext();
         state_ = State::none;
-        if (const auto v = integer(wordat(line, 2))) reference_ = first_reference - *v;
+        if (const auto v = integer(Words(line)[2])) reference_ = first_reference - *v;
         else reference_ -= used_;
         used_ = 0;
     }
@@ -264,7 +294,7 @@ private:
     long long reference_ = first_reference;  // R
     long long used_ = 0;                     // U
     State state_ = State::none;
-    std::string content_;
+    std::string& content_;
 };
 
 // Hands out the markup's lines as the layout consumes them.
@@ -332,13 +362,27 @@ private:
 
 }  // namespace
 
+std::optional<std::string> colouroperand(std::string_view word) {
+    if (word.size() != 6 || !ishex(word)) return std::nullopt;
+    std::string out;
+    for (std::size_t i = 0; i < 6; i += 2) {
+        out.append(shares.text[hexvalue(word.substr(i, 2))]);
+        out += ' ';
+    }
+    out += "rg";
+    return out;
+}
+
 void layoutpages(std::string_view markup, const Stamp& stamp, FileWriter& writer) {
     if (markup.empty()) markup = "       ";
+    // The document is a little larger than its markup: reserve once.
+    writer.reserve(markup.size() + markup.size() / 4 + 4096);
     LineReader lines(markup);
     while (!lines.done()) {
-        PageBuilder page(stamp, writer.pages() + 1);
+        PageBuilder page(stamp, writer.pages() + 1, writer.beginpage());
         while (!lines.done() && !page.full()) page.take(lines.next());
-        writer.addpage(page.finish());
+        page.finish();
+        writer.endpage();
     }
 }
 

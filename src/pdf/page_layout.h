@@ -3,6 +3,7 @@
 // turned into one content stream per page.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -16,6 +17,11 @@ struct Stamp {
     std::string date;      // "dd-mm-yyyy" for %DATE
     std::string time;      // "hh:nn:ss am/pm" for %TIME
 };
+
+// The fill operand "r g b rg" of a colour word RRGGBB (digits and upper-case
+// "A" to "F"), each share of 255 written as "%.15g" cut to six characters;
+// nullopt for any other word.
+std::optional<std::string> colouroperand(std::string_view word);
 
 // Lays out every page of markup into writer (at least one page).
 void layoutpages(std::string_view markup, const Stamp& stamp, FileWriter& writer);

@@ -4,9 +4,13 @@
 #include "pdf/pdf_file.h"
 
 #include <charconv>
+#include <cstdint>
+#include <cstring>
 #include <cstdio>
 
 namespace tavimor::pdf {
+
+using namespace std::string_view_literals;
 
 namespace {
 
@@ -31,21 +35,60 @@ constexpr Font fonts[] = {
 
 }  // namespace
 
+namespace {
+
+struct SpecialTable {
+    bool special[256]{};
+    constexpr SpecialTable() {
+        for (unsigned char c : {'\r', '\n', '(', ')', '\\'}) special[c] = true;
+    }
+};
+constexpr SpecialTable specials;
+
+}  // namespace
+
+namespace {
+
+// True when any byte of the eight in x is CR, LF, "(", ")" or backslash:
+// the usual zero-byte test on x xor each special byte spread over a word.
+inline bool hasspecial(std::uint64_t x) {
+    constexpr std::uint64_t ones = 0x0101010101010101ULL, highs = 0x8080808080808080ULL;
+    auto zero = [](std::uint64_t v) { return (v - ones) & ~v & highs; };
+    return (zero(x ^ (ones * '\r')) | zero(x ^ (ones * '\n')) | zero(x ^ (ones * '(')) |
+            zero(x ^ (ones * ')')) | zero(x ^ (ones * '\\'))) != 0;
+}
+
+}  // namespace
+
 void escapetext(std::string_view text, std::string& out) {
-    std::size_t from = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (c != '\r' && c != '\n' && c != '(' && c != ')' && c != '\\') continue;
-        out.append(text.substr(from, i - from));
+    const char* const data = text.data();
+    const std::size_t size = text.size();
+    std::size_t from = 0, i = 0;
+    while (i < size) {
+        // Whole words without a special byte are skipped eight at a time.
+        if (i + 8 <= size) {
+            std::uint64_t word;
+            std::memcpy(&word, data + i, 8);
+            if (!hasspecial(word)) {
+                i += 8;
+                continue;
+            }
+        }
+        const char c = data[i];
+        if (!specials.special[static_cast<unsigned char>(c)]) {
+            ++i;
+            continue;
+        }
+        out.append(data + from, i - from);
         if (c == '\r' || c == '\n') {
             out += ' ';
         } else {
             out += '\\';
             out += c;
         }
-        from = i + 1;
+        from = ++i;
     }
-    out.append(text.substr(from));
+    out.append(data + from, size - from);
 }
 
 void FileWriter::line(std::string_view text) {
@@ -67,7 +110,7 @@ FileWriter::FileWriter(const DocumentInfo& info) {
 
     beginobject(1);
     line("<<");
-    out_.append("/CreationDate (D:");
+    out_.append("/CreationDate (D:"sv);
     escapetext(info.creationdate, out_);
     line(")");
     line("/Creator (An OS/2 Application!)");
@@ -75,7 +118,7 @@ FileWriter::FileWriter(const DocumentInfo& info) {
     auto entry = [this](std::string_view key, const std::string& value) {
         if (value.empty()) return;
         out_.append(key);
-        out_.append(" (");
+        out_.append(" ("sv);
         escapetext(value, out_);
         line(")");
     };
@@ -113,6 +156,11 @@ FileWriter::FileWriter(const DocumentInfo& info) {
 }
 
 void FileWriter::addpage(std::string_view content) {
+    beginpage().append(content);
+    endpage();
+}
+
+std::string& FileWriter::beginpage() {
     const std::size_t p = 6 + 3 * (pages_ + 1);
 
     beginobject(p);
@@ -120,7 +168,7 @@ void FileWriter::addpage(std::string_view content) {
     line("/Type /Page");
     line("/Parent 3 0 R");
     line("/Resources 8 0 R");
-    out_.append("/Contents ");
+    out_.append("/Contents "sv);
     appendnumber(out_, p + 1);
     line(" 0 R");
     line(">>");
@@ -128,23 +176,29 @@ void FileWriter::addpage(std::string_view content) {
 
     beginobject(p + 1);
     line("<<");
-    out_.append("/Length ");
+    out_.append("/Length "sv);
     appendnumber(out_, p + 2);
     line(" 0 R");
     line(">>");
     line("stream");
-    out_.append(content);
+    contentstart_ = out_.size();
+    return out_;
+}
+
+void FileWriter::endpage() {
+    const std::size_t p = 6 + 3 * (pages_ + 1);
+    const std::size_t length = out_.size() - contentstart_;
     line("endstream");
     line("endobj");
 
     beginobject(p + 2);
-    appendnumber(out_, content.size());
+    appendnumber(out_, length);
     out_.append(crlf);
     line("endobj");
 
     kids_ += ' ';
     appendnumber(kids_, p);
-    kids_.append(" 0 R");
+    kids_.append(" 0 R"sv);
     ++pages_;
 }
 
@@ -152,11 +206,11 @@ std::string FileWriter::finish() {
     beginobject(3);
     line("<<");
     line("/Type /Pages");
-    out_.append("/Count ");
+    out_.append("/Count "sv);
     appendnumber(out_, pages_);
     out_.append(crlf);
     line("/MediaBox [ 0 0 612 792 ]");
-    out_.append("/Kids [");
+    out_.append("/Kids ["sv);
     out_.append(kids_);
     line(" ]");
     line(">>");
@@ -166,11 +220,11 @@ std::string FileWriter::finish() {
     offsets_.resize(size, 0);
     const std::size_t xref = out_.size();
     line("xref");
-    out_.append("0 ");
+    out_.append("0 "sv);
     appendnumber(out_, size);
     out_.append(crlf);
     out_.reserve(out_.size() + 20 * size + 128);
-    out_.append("0000000000 65535 f \r");
+    out_.append("0000000000 65535 f \r"sv);
     for (std::size_t n = 1; n < size; ++n) {
         char entry[32];
         std::snprintf(entry, sizeof entry, "%10.10llu 00000 n \r",
@@ -179,7 +233,7 @@ std::string FileWriter::finish() {
     }
     line("trailer");
     line("<<");
-    out_.append("/Size ");
+    out_.append("/Size "sv);
     appendnumber(out_, size);
     out_.append(crlf);
     line("/Root 2 0 R");

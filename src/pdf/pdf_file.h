@@ -31,6 +31,14 @@ public:
     // Adds one page whose content stream is content, exactly as given.
     void addpage(std::string_view content);
 
+    // The same in two steps, so that a page's content is written straight
+    // into the document: beginpage returns the text to append the content
+    // to, endpage closes the stream and writes its length.
+    std::string& beginpage();
+    void endpage();
+
+    void reserve(std::size_t bytes) { out_.reserve(bytes); }
+
     std::size_t pages() const { return pages_; }
 
     // Writes the page tree, the cross-reference table and the trailer, and
@@ -45,6 +53,7 @@ private:
     std::vector<std::size_t> offsets_;  // offsets_[n] is where object n starts
     std::string kids_;                  // " 9 0 R 12 0 R ..."
     std::size_t pages_ = 0;
+    std::size_t contentstart_ = 0;  // where the open page's content begins
 };
 
 }  // namespace tavimor::pdf

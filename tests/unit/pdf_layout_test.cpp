@@ -3,6 +3,7 @@
 // and the page breaks that the text height forces.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -175,4 +176,17 @@ TEST(PdfLayout, HugeNumbersStayBounded) {
     ASSERT_EQ(p.size(), 1u);
     EXPECT_EQ(p[0], "q 0.5 w\r\n1000000000000 1000000000769 1 1 re s Q\r\n"
                     "BT\r\n 0 0 0 rg /F1 12 Tf 1 0 0 1 65 1000000000770 Tm 12 TL\r\n(A)'\r\nET\r\n");
+}
+
+TEST(PdfLayout, ColourSharesAsDecimalTextCutToSixCharacters) {
+    for (int v = 0; v < 256; ++v) {
+        char hex[8], share[40];
+        std::snprintf(hex, sizeof hex, "%02X0000", v);
+        const int n = std::snprintf(share, sizeof share, "%.15g", v / 255.0);
+        const std::string want = std::string(share, n < 6 ? n : 6) + " 0 0 rg";
+        EXPECT_EQ(tavimor::pdf::colouroperand(hex), want) << hex;
+    }
+    EXPECT_EQ(tavimor::pdf::colouroperand("FF8033"), "1 0.5019 0.2 rg");
+    for (const char* refused : {"ff0000", "FF000", "FF00000", "GG0000", "", "-F0000"})
+        EXPECT_FALSE(tavimor::pdf::colouroperand(refused)) << refused;
 }

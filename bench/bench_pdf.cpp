@@ -1,0 +1,81 @@
+// PDF documents from markup: the cost per line should stay flat from ten
+// thousand to a hundred thousand lines, and stay within a few times the
+// cost of merely writing out a document of the same size.
+#include <benchmark/benchmark.h>
+
+#include <string>
+
+#include "pdf/page_layout.h"
+
+namespace {
+
+const tavimor::pdf::Stamp stamp{"20090105090703", "05-01-2009", "09:07:03 am"};
+
+// A report-like markup: mostly text lines, some wrapping, a few commands.
+std::string markup(long lines) {
+    std::string m;
+    for (long i = 0; i < lines; ++i) {
+        switch (i % 20) {
+        case 0: m += ":LABEL HELVETICA-BOLD 14 65 0 003366;Section %PAGE, printed %DATE\r\n"; break;
+        case 1: m += ":RECT 60 2 492 20 2 E0E0E0\r\n"; break;
+        case 2: m += ":LINE 65 24 547 24 3\r\n"; break;
+        case 3: m += ":DIVISION 30\r\n"; break;
+        case 7:
+            m += "A longer paragraph line that runs past the wrap width of seventy characters (and wraps).\r\n";
+            break;
+        default: m += "Item " + std::to_string(i) + ": quantity 12, price 3.50, total 42.00\r\n"; break;
+        }
+    }
+    return m;
+}
+
+void BM_makedocument(benchmark::State& state) {
+    const std::string m = markup(state.range(0));
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        std::string doc = tavimor::pdf::makedocument(m, "Report", "Bench", "", stamp);
+        bytes = doc.size();
+        benchmark::DoNotOptimize(doc.data());
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+    state.SetBytesProcessed(static_cast<long long>(state.iterations() * bytes));
+    state.SetComplexityN(state.range(0));
+}
+BENCHMARK(BM_makedocument)->Arg(10000)->Arg(100000)->Complexity(benchmark::oN);
+
+// The floor: building a text of the finished document's size once.
+void BM_writeoutputonce(benchmark::State& state) {
+    const std::string doc = tavimor::pdf::makedocument(markup(state.range(0)), "Report", "Bench", "", stamp);
+    for (auto _ : state) {
+        std::string copy;
+        copy.append(doc);
+        benchmark::DoNotOptimize(copy.data());
+    }
+    state.SetBytesProcessed(static_cast<long long>(state.iterations() * doc.size()));
+}
+BENCHMARK(BM_writeoutputonce)->Arg(100000);
+
+}  // namespace
+
+namespace {
+
+// Writing the finished document line by line, as any writer of this text
+// must at least do.
+void BM_writeoutputlines(benchmark::State& state) {
+    const std::string doc = tavimor::pdf::makedocument(markup(state.range(0)), "Report", "Bench", "", stamp);
+    for (auto _ : state) {
+        std::string out;
+        std::size_t from = 0;
+        while (from < doc.size()) {
+            std::size_t end = doc.find("\r\n", from);
+            end = end == std::string::npos ? doc.size() : end + 2;
+            out.append(doc, from, end - from);
+            from = end;
+        }
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetBytesProcessed(static_cast<long long>(state.iterations() * doc.size()));
+}
+BENCHMARK(BM_writeoutputlines)->Arg(100000);
+
+}  // namespace
