@@ -106,7 +106,7 @@ struct ShareTable {
 constexpr ShareTable shares;
 
 // The first blank-separated words of a command line, each trimmed as
-// wordat trims them; words[0] is the command.
+// wordat trims them; word 1 is the command.
 struct Words {
     static constexpr std::size_t most = 7;
     std::string_view word[most];

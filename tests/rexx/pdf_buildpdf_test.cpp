@@ -172,6 +172,21 @@ TEST(BuildPdf, EveryKindOfLineOverSeveralPages) {
     EXPECT_NE(p3.find("(closing) text"), std::string::npos) << p3;
 }
 
+TEST(BuildPdf, EmptyPagesAndUnusualBytesStayValid) {
+    const std::string odd = std::string("odd bytes: nul \0 tab \t e-acute \xE9 percent % ") + "\x7F end";
+    const Built b = build(":NEWPAGE" + crlf + ":NEWPAGE" + crlf + odd + crlf + ":LABEL HELVETICA 9 65 40;" + odd,
+                          ", 'Caf\xE9 % title'");
+    ASSERT_EQ(b.status, "0");
+    EXPECT_NE(b.doc.find("stream\r\nendstream\r\n"), std::string::npos);
+    EXPECT_NE(b.doc.find("(" + odd + ")'"), std::string::npos);
+    const std::string path = save(b.doc);
+    qpdf_check(path);
+    EXPECT_NE(info(path).find("Pages:           3\n"), std::string::npos);
+    const std::string t = text_of_page(path, 3);
+    EXPECT_NE(t.find("odd bytes"), std::string::npos) << t;
+    EXPECT_NE(t.find("end"), std::string::npos) << t;
+}
+
 TEST(BuildPdf, LongMarkupMakesAValidLongDocument) {
     std::string markup;
     for (int i = 1; i <= 100000; ++i) markup += "Line " + std::to_string(i) + " of a long document\r\n";

@@ -3,16 +3,29 @@
 // document back the way a PDF reader would (through startxref and xref).
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "pdf/pdf_file.h"
+#include "rexx/rexx_harness.h"
 
 using tavimor::pdf::DocumentInfo;
 using tavimor::pdf::FileWriter;
 
 namespace {
+
+// qpdf reads the document without an error or a warning.
+void expect_qpdf_clean(const std::string& doc) {
+    static int count = 0;
+    static const std::string dir = tavimor::test::temp_dir();
+    const std::string path = dir + "/doc" + std::to_string(++count) + ".pdf";
+    std::ofstream(path, std::ios::binary) << doc;
+    const auto r = tavimor::test::run_process({"/usr/bin/qpdf", "--check", path}, tavimor::test::child_env());
+    EXPECT_EQ(r.exit_code, 0) << r.out;
+    EXPECT_EQ(r.out.find("WARNING"), std::string::npos) << r.out;
+}
 
 struct Reading {
     std::size_t size = 0;                 // /Size
@@ -29,8 +42,10 @@ std::size_t number_at(const std::string& doc, std::size_t& pos) {
 }
 
 // Reads doc through its trailer and cross-reference table, failing the test
-// on every deviation from the layout readers rely on.
+// on every deviation from the layout readers rely on (and on any complaint
+// of qpdf).
 Reading read(const std::string& doc) {
+    expect_qpdf_clean(doc);
     Reading r;
     EXPECT_EQ(doc.substr(0, 17), std::string("%PDF-1.1\r\n%\xD4\xD2\xA4\xCB\r\n"));
     const std::string tail = "\r\n%%EOF\r\n";
