@@ -5,8 +5,8 @@
 
 #include <charconv>
 #include <cstdint>
-#include <cstring>
 #include <cstdio>
+#include <cstring>
 
 namespace tavimor::pdf {
 
@@ -33,10 +33,6 @@ constexpr Font fonts[] = {
     {"/Name /F4", "/BaseFont /Helvetica-Bold"},
 };
 
-}  // namespace
-
-namespace {
-
 struct SpecialTable {
     bool special[256]{};
     constexpr SpecialTable() {
@@ -44,10 +40,6 @@ struct SpecialTable {
     }
 };
 constexpr SpecialTable specials;
-
-}  // namespace
-
-namespace {
 
 // True when any byte of the eight in x is CR, LF, "(", ")" or backslash:
 // the usual zero-byte test on x xor each special byte spread over a word.

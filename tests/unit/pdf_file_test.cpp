@@ -154,6 +154,18 @@ TEST(PdfFile, EscapingOfText) {
         tavimor::pdf::escapetext(c.in, out);
         EXPECT_EQ(out, "prefix" + c.out) << c.in;
     }
+    // Every special byte at every place of a text longer than a few words.
+    for (const char special : {'\r', '\n', '(', ')', '\\'}) {
+        for (std::size_t at = 0; at < 25; ++at) {
+            std::string in(25, 'x'), want(25, 'x');
+            in[at] = special;
+            if (special == '\r' || special == '\n') want[at] = ' ';
+            else want.replace(at, 1, std::string{'\\', special});
+            std::string out;
+            tavimor::pdf::escapetext(in, out);
+            EXPECT_EQ(out, want) << int(special) << " at " << at;
+        }
+    }
 }
 
 TEST(PdfFile, ManyPagesKeepTheTableExact) {
