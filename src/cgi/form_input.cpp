@@ -14,7 +14,9 @@ namespace tavimor::cgi {
 
 namespace {
 
+// Reads ask for whatever room the buffer has, between these bounds.
 constexpr std::size_t read_chunk = 64 * 1024;
+constexpr std::size_t max_read = 1024 * 1024;
 
 bool contains(std::string_view text, std::string_view part) {
     return text.find(part) != std::string_view::npos;
@@ -26,18 +28,17 @@ std::string env(std::string_view name) { return platform::environment(name).valu
 
 }  // namespace
 
-std::string read_to_end(std::FILE* stream) {
-    std::string data;
-    std::size_t got = 0;
+platform::ByteBuffer read_to_end(std::FILE* stream) {
+    platform::ByteBuffer data;
     for (;;) {
-        // Grow geometrically so that appending stays linear overall.
-        if (data.size() - got < read_chunk) data.resize(std::max(data.size() * 2, got + read_chunk));
-        const std::size_t n = std::fread(data.data() + got, 1, read_chunk, stream);
-        got += n;
-        if (n == 0) break;
-        if (n < read_chunk && (std::feof(stream) || std::ferror(stream))) break;
+        // Each read asks for at most one chunk, and only the bytes that
+        // arrive make the buffer grow.
+        char* at = data.tail(read_chunk);
+        const std::size_t want = std::min(data.room(), max_read);
+        const std::size_t n = std::fread(at, 1, want, stream);
+        data.grow(n);
+        if (n < want) break;  // end of input or a read error
     }
-    data.resize(got);
     return data;
 }
 
@@ -112,9 +113,9 @@ TAVIMOR_FUNCTION(getformdata) {
         if (!setvariable("WWWFORMDATA", query)) refused = true;
     } else if (method == "POST") {
         length = cgi::content_length(cgi::env("CONTENT_LENGTH"));
-        std::string body;
+        platform::ByteBuffer body;
         if (length > 0) body = cgi::read_to_end(stdin);
-        if (!setvariable("WWWFORMDATA", body)) refused = true;
+        if (!setvariable("WWWFORMDATA", body.view())) refused = true;
     }
     if (length != 0) return refused ? "2" : "0";
     return setvariable("WWWFORMDATA", "") ? "1" : "2";

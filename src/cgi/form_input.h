@@ -7,12 +7,14 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/byte_buffer.h"
+
 namespace tavimor::cgi {
 
 // Reads stream to its end in bounded chunks, whatever length was announced:
 // the announced length is never trusted for an allocation.  A read error ends
 // the reading and keeps what came before it.
-std::string read_to_end(std::FILE* stream);
+platform::ByteBuffer read_to_end(std::FILE* stream);
 
 // The content type upper-cased (ASCII) and, when it contains one of the form
 // content types, replaced by that type's name ("MULTIPART/FORM-DATA",
