@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "rexx/cgi_child.h"
 #include "rexx/rexx_harness.h"
 
 namespace tavimor::test {
@@ -28,8 +29,9 @@ public:
         port_ = free_port();
         const std::string libdir = std::filesystem::path(TAVIMOR_LIBRARY).parent_path().string();
         std::string env = "\"LD_LIBRARY_PATH\" => \"" + libdir + "\"";
-        for (const char* k : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LD_PRELOAD"})
-            if (const char* v = std::getenv(k)) env += std::string(", \"") + k + "\" => \"" + v + "\"";
+        for (const auto& [k, v] : cgi_env())
+            if (k == "ASAN_OPTIONS" || k == "UBSAN_OPTIONS" || k == "LD_PRELOAD")
+                env += ", \"" + k + "\" => \"" + v + "\"";
         std::ofstream conf(root_ + "/lighttpd.conf");
         conf << "server.modules = (\"mod_cgi\", \"mod_setenv\")\n"
              << "server.document-root = \"" << root_ << "/htdocs\"\n"

@@ -10,6 +10,10 @@
 using tavimor::platform::upper_table;
 using tavimor::text::CaseMap;
 
+// The C library keeps the folder list of LOCPATH for the life of the
+// process; the leak checker of a sanitizer build should not count it.
+extern "C" __attribute__((visibility("default"), used)) const char* __lsan_default_suppressions() { return "leak:__argz_add_sep\n"; }
+
 namespace {
 
 class LocaleTables : public ::testing::Test {
