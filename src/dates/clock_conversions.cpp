@@ -1,6 +1,5 @@
 // Clock-time and month-name conversions: minutes after midnight to a clock
 // time and back, month numbers to English names and back.
-#include <cmath>
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -81,9 +80,11 @@ TAVIMOR_FUNCTION(t2d) {
     int numbers = 0;
     double run = 0;
     bool in_run = false;
+    bool too_large = false;  // a number beyond 32 bits: no sound time
     auto end_run = [&] {
         if (!in_run) return;
         ++numbers;
+        if (numbers <= 3 && run > 2147483647.0) too_large = true;
         if (numbers == 1) {
             double hours = run;
             if (pm && hours != 12) total += 720;
@@ -106,10 +107,10 @@ TAVIMOR_FUNCTION(t2d) {
         }
     }
     end_run();
-    if (total == 0 || !std::isfinite(total)) return "0";
+    if (total == 0 || too_large) return "0";
 
     // "#.##": two decimals at most, no trailing zeros, no leading zero.
-    char buffer[400];
+    char buffer[64];
     std::snprintf(buffer, sizeof buffer, "%.2f", total);
     std::string out(buffer);
     const std::size_t dot = out.find('.');
