@@ -53,27 +53,33 @@ void decode_onto(std::string& out, std::string_view raw) {
 }  // namespace
 
 FieldValue urlencoded_field(std::string_view data, std::string_view field_upper, const text::CaseMap& map) {
+    // The data is read as "&" + data + "&" and searched for "&FIELD=" in
+    // its code-page upper case.  Each "&" (and the start) is tried once, in
+    // place: no copy of the data is made.
     FieldValue field;
-    std::string framed;
-    framed.reserve(data.size() + 2);
-    framed += '&';
-    framed.append(data);
-    framed += '&';
-    std::string folded = map.upper(framed);
-    std::string key = "&";
-    key.append(field_upper);
-    key += '=';
-
-    std::size_t from = 0;
+    const std::size_t key = field_upper.size();
+    auto matches_at = [&](std::size_t p) {
+        if (data.size() - p < key + 1) return false;
+        for (std::size_t k = 0; k < key; ++k)
+            if (map.upper(data[p + k]) != field_upper[k]) return false;
+        return map.upper(data[p + key]) == '=';
+    };
+    std::size_t p = 0;  // a name may begin here
     for (;;) {
-        const std::size_t at = folded.find(key, from);
-        if (at == npos) break;
-        const std::size_t start = at + key.size();
-        const std::size_t end = framed.find('&', start);  // the closing "&" guarantees one
-        if (field.found) field.value += "\r\n";
-        decode_onto(field.value, std::string_view(framed).substr(start, end - start));
-        field.found = true;
-        from = start;
+        if (matches_at(p)) {
+            const std::size_t start = p + key + 1;
+            std::size_t end = data.find('&', start);
+            if (end == npos) end = data.size();
+            if (field.found) field.value += "\r\n";
+            decode_onto(field.value, data.substr(start, end - start));
+            field.found = true;
+            if (end == data.size()) break;
+            p = end + 1;
+            continue;
+        }
+        const std::size_t amp = data.find('&', p);
+        if (amp == npos) break;
+        p = amp + 1;
     }
     return field;
 }
@@ -136,6 +142,24 @@ std::string invalid_message(std::string_view type, std::string_view format) {
     return " contains invalid characters.";
 }
 
+// The whole value of a variable, binary-safe, with room for extra bytes
+// after it, in one copy.  The fetch goes into a large reservation of
+// address space of which only the pages the value fills are touched, so the
+// length need not be asked for first (which would copy the value once more).
+platform::ByteBuffer fetch_whole(std::string_view name, std::size_t extra) {
+    std::size_t reserve = std::size_t{1} << 30;
+    for (;;) {
+        platform::ByteBuffer buffer;
+        char* at = buffer.tail(reserve);
+        const std::size_t got = getvariablebytes(name, at, reserve);
+        if (got + extra < reserve) {
+            buffer.grow(got);
+            return buffer;
+        }
+        reserve *= 4;  // the value may have been cut to the buffer
+    }
+}
+
 }  // namespace
 
 TAVIMOR_FUNCTION(getfielddata) {
@@ -193,25 +217,21 @@ TAVIMOR_FUNCTION(getfielddata) {
         }
     } else if (contains(type_upper, "MULTIPART/FORM-DATA")) {
         const std::string delimiter = cgi::multipart_delimiter(content_type);
-        const std::size_t length = variablelength("WWWFORMDATA");
+        // Room for a closing delimiter line as well, so that it can be
+        // appended in place.
+        multipart_buffer = fetch_whole("WWWFORMDATA", delimiter.size() + 4);
+        const std::size_t length = multipart_buffer.size();
         if (length == 0) {
             status = -1;
         } else if (length > 10) {
-            // Room for a closing delimiter line as well, so it can be
-            // appended in place.
-            const std::size_t extra = delimiter.size() + 4;
-            char* at = multipart_buffer.tail(length + extra);
-            const std::size_t got = std::min(getvariablebytes("WWWFORMDATA", at, length), length);
-            multipart_buffer.grow(got);
             std::string_view data = trim(multipart_buffer.view());
             const std::string closing = delimiter + "--";
             if (data.find(closing) == npos) {
                 // The trimmed data ends inside the buffer; write the line
                 // right after it.
-                const std::size_t end = static_cast<std::size_t>(data.data() - multipart_buffer.view().data()) +
-                                        data.size();
-                char* base = const_cast<char*>(multipart_buffer.view().data());
-                std::string line = "\r\n" + closing;
+                char* base = multipart_buffer.data();
+                const std::size_t end = static_cast<std::size_t>(data.data() - base) + data.size();
+                const std::string line = "\r\n" + closing;
                 std::copy(line.begin(), line.end(), base + end);
                 data = std::string_view(data.data(), data.size() + line.size());
             }

@@ -1,6 +1,7 @@
 // Anonymous mappings: mremap moves page tables instead of bytes, so doubling
 // the capacity costs nothing per byte already read; large pages cut the
-// number of page faults for multi-megabyte bodies.
+// number of page faults for multi-megabyte bodies.  Capacity is address
+// space only: pages are committed when they are first written.
 #include "platform/byte_buffer.h"
 
 #include <sys/mman.h>
@@ -43,7 +44,7 @@ char* ByteBuffer::tail(std::size_t n) {
     }
     void* p;
     if (data_ == nullptr)
-        p = mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        p = mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     else
         p = mremap(data_, capacity_, capacity, MREMAP_MAYMOVE);
     if (p == MAP_FAILED) throw std::bad_alloc();

@@ -18,12 +18,14 @@ public:
     ByteBuffer& operator=(const ByteBuffer&) = delete;
 
     // Room for at least n more bytes after the end; throws std::bad_alloc
-    // when the memory cannot be had.
+    // when the address space cannot be had.  Room that is never written
+    // costs no memory.
     char* tail(std::size_t n);
     // Marks n bytes written at tail() as part of the content.
     void grow(std::size_t n) { size_ += n; }
 
     std::size_t size() const { return size_; }
+    char* data() { return data_; }
     std::size_t room() const { return capacity_ - size_; }
     std::string_view view() const { return {data_ == nullptr ? "" : data_, size_}; }
 
