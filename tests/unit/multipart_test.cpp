@@ -14,6 +14,17 @@ std::string part(const std::string& header, const std::string& body) {
     return "--xyz\r\nContent-Disposition: form-data; " + header + "\r\n\r\n" + body + "\r\n";
 }
 
+// find_part with the value copied out of the data it views.
+struct Found {
+    bool found;
+    std::string value;
+    std::string filename;
+};
+Found find(const std::string& data, const char* field) {
+    const auto p = find_part(data, "--xyz", field);
+    return {p.found, std::string(p.value), p.filename};
+}
+
 }  // namespace
 
 TEST(Multipart, Delimiter) {
@@ -58,30 +69,27 @@ TEST(Multipart, FindsTheFirstPartOfTheField) {
 
 TEST(Multipart, MalformedBodies) {
     // A file name equal to the field name matches by containment.
-    EXPECT_TRUE(find_part(part("name=\"x\"; filename=\"UP\"", "v") + "--xyz--", "--xyz", "UP").found);
+    EXPECT_TRUE(find(part("name=\"x\"; filename=\"UP\"", "v") + "--xyz--", "UP").found);
     // A file name without its closing quote runs to the end of the header.
-    auto p = find_part(part("name=\"f\"; filename=\"open.txt", "v") + "--xyz--", "--xyz", "F");
+    auto p = find(part("name=\"f\"; filename=\"open.txt", "v") + "--xyz--", "F");
     EXPECT_EQ(p.filename, "open.txt");
-    EXPECT_EQ(std::string(p.value), "v");
+    EXPECT_EQ(p.value, "v");
     // An empty file name.
-    p = find_part(part("name=\"f\"; filename=\"\"", "") + "--xyz--", "--xyz", "F");
+    p = find(part("name=\"f\"; filename=\"\"", "") + "--xyz--", "F");
     EXPECT_TRUE(p.found);
     EXPECT_EQ(p.filename, "");
     // Parts after the closing delimiter are not read.
-    EXPECT_FALSE(find_part(part("name=\"a\"", "1") + "--xyz--\r\n" + part("name=\"b\"", "2"), "--xyz", "B").found);
+    EXPECT_FALSE(find(part("name=\"a\"", "1") + "--xyz--\r\n" + part("name=\"b\"", "2"), "B").found);
     // A header that never ends, and a preamble with a blank line.
-    EXPECT_FALSE(find_part("--xyz\r\nContent-Disposition: form-data; name=\"a\"\r\n", "--xyz", "A").found);
-    EXPECT_EQ(std::string(find_part("preamble\r\n\r\n" + part("name=\"a\"", "1") + "--xyz--", "--xyz", "A").value),
-              "1");
+    EXPECT_FALSE(find("--xyz\r\nContent-Disposition: form-data; name=\"a\"\r\n", "A").found);
+    EXPECT_EQ(find("preamble\r\n\r\n" + part("name=\"a\"", "1") + "--xyz--", "A").value, "1");
     // An empty body whose line break before the delimiter is missing.
-    p = find_part("--xyz\r\nContent-Disposition: form-data; name=\"a\"\r\n\r\n--xyz--", "--xyz", "A");
+    p = find("--xyz\r\nContent-Disposition: form-data; name=\"a\"\r\n\r\n--xyz--", "A");
     EXPECT_TRUE(p.found);
-    EXPECT_EQ(std::string(p.value), "");
+    EXPECT_EQ(p.value, "");
     // File content full of blank lines before the wanted part: still found.
     std::string blanks;
     for (int i = 0; i < 1000; ++i) blanks += "\r\n\r\n";
-    EXPECT_EQ(std::string(find_part(part("name=\"f\"; filename=\"b\"", blanks) + part("name=\"t\"", "ok") + "--xyz--",
-                                    "--xyz", "T")
-                              .value),
+    EXPECT_EQ(find(part("name=\"f\"; filename=\"b\"", blanks) + part("name=\"t\"", "ok") + "--xyz--", "T").value,
               "ok");
 }
