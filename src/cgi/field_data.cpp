@@ -58,11 +58,16 @@ FieldValue urlencoded_field(std::string_view data, std::string_view field_upper,
     // place: no copy of the data is made.
     FieldValue field;
     const std::size_t key = field_upper.size();
+    // A byte matches when its code-page upper case or its ASCII upper case
+    // is the name's byte: where the locale upper-cases an ASCII letter to
+    // another byte (Turkish "i"), names still match without regard to ASCII
+    // case.
+    auto same = [&](char c, char name) { return map.upper(c) == name || upper_ascii(c) == name; };
     auto matches_at = [&](std::size_t p) {
         if (data.size() - p < key + 1) return false;
         for (std::size_t k = 0; k < key; ++k)
-            if (map.upper(data[p + k]) != field_upper[k]) return false;
-        return map.upper(data[p + key]) == '=';
+            if (!same(data[p + k], field_upper[k])) return false;
+        return same(data[p + key], '=');
     };
     std::size_t p = 0;  // a name may begin here
     for (;;) {
