@@ -20,8 +20,10 @@ namespace {
 constexpr std::size_t tree_capacity = 1000;
 constexpr std::size_t usage_capacity = 500;
 
-std::string without_final_separator(std::string_view path) {
-    if (!path.empty() && platform::is_separator(path.back())) path.remove_suffix(1);
+// A tree's name as given, trimmed, less one final separator; the root stays "/".
+std::string tree_name(std::string_view given) {
+    std::string_view path = trim(given);
+    if (path.size() > 1 && platform::is_separator(path.back())) path.remove_suffix(1);
     return std::string(path);
 }
 
@@ -85,8 +87,7 @@ TAVIMOR_FUNCTION(createdirectory) {
 }
 
 TAVIMOR_FUNCTION(deletedirectory) {
-    std::string path = without_final_separator(trim(call.arg(0)));
-    if (path.empty() && !trim(call.arg(0)).empty()) path = "/";
+    const std::string path = tree_name(call.arg(0));
     const bool force = upper(trim(call.arg(1))) == "FORCE";
     const auto start = platform::query(path, false);
     if (!start) return "1";
@@ -129,10 +130,8 @@ TAVIMOR_FUNCTION(deletedirectory) {
 }
 
 TAVIMOR_FUNCTION(copydirectory) {
-    std::string source = without_final_separator(trim(call.arg(0)));
-    std::string target = without_final_separator(trim(call.arg(1)));
-    if (source.empty() && !trim(call.arg(0)).empty()) source = "/";
-    if (target.empty() && !trim(call.arg(1)).empty()) target = "/";
+    const std::string source = tree_name(call.arg(0));
+    const std::string target = tree_name(call.arg(1));
     const auto src = platform::query(source);
     if (!src || !src->is_directory()) return "3";
     if (const int error = platform::probe_directory(target)) return std::to_string(error);

@@ -40,19 +40,30 @@ TAVIMOR_FUNCTION(getfile) {
     if (!isvalidpath(name)) return "1";
     platform::File f = platform::open_for_reading(name, platform::Sharing::deny_write);
     if (!f) return "1";
-    std::string data;
+    platform::Buffer data;
     if (!platform::read_all(f.fd(), data)) return "1";
     f.close();
-    return setvariable(call.arg(1), data) ? "0" : "1";
+    return setvariable(call.arg(1), data.view()) ? "0" : "1";
 }
 
 TAVIMOR_FUNCTION(writetofile) {
     const std::string& name = call.arg(0);
     if (!isvalidpath(name)) return "1";
-    const std::string value = getvariable(call.arg(1));
-    if (!platform::replace_file(name, value)) return "1";
+    // Fetched straight into a growing buffer: asking for the length first
+    // would make the interpreter copy a large value once more.
+    const std::string& variable = call.arg(1);
+    platform::Buffer value(64 * 1024);
+    for (;;) {
+        const std::size_t got = getvariablebytes(variable, value.data(), value.size());
+        if (got < value.size()) {
+            value.resize(got);
+            break;
+        }
+        value.resize(got > value.size() ? got : value.size() * 8);
+    }
+    if (!platform::replace_file(name, value.view())) return "1";
     // An empty or unset variable still leaves the file created, and empty.
-    return value.empty() ? "1" : "0";
+    return value.size() == 0 ? "1" : "0";
 }
 
 TAVIMOR_FUNCTION(renamefile) {
