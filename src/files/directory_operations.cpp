@@ -73,7 +73,7 @@ using namespace tavimor::files;
 
 TAVIMOR_FUNCTION(createdirectory) {
     const std::string& path = call.arg(0);
-    if (platform::names_drive(path)) return "1";
+    if (path.empty() || platform::names_drive(path)) return "1";
     std::string full = path;
     if (full.empty() || full.back() != '/') full += '/';
     for (std::size_t i = 0; i < full.size(); ++i) {
@@ -82,7 +82,7 @@ TAVIMOR_FUNCTION(createdirectory) {
         if (!platform::query(part, false) && !platform::make_directory(part)) return "1";
     }
     // A file where the last directory should be is no success.
-    const auto made = platform::query(full.substr(0, full.size() - 1));
+    const auto made = platform::query(full.size() > 1 ? full.substr(0, full.size() - 1) : full);
     return made && made->is_directory() ? "0" : "1";
 }
 

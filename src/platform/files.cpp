@@ -273,10 +273,17 @@ bool same_file(int a, int b) {
 
 bool copy_contents(int from, int to) {
     // The kernel copies without a round trip through user space where it can.
+    // Files that claim to be empty but are not (proc-like file systems) end
+    // the kernel's copy at once, so an empty result is checked by reading.
+    bool copied_any = false;
     for (;;) {
         const ssize_t n = ::copy_file_range(from, nullptr, to, nullptr, 1 << 30, 0);
-        if (n > 0) continue;
-        if (n == 0) return true;
+        if (n > 0) {
+            copied_any = true;
+            continue;
+        }
+        if (n == 0 && copied_any) return true;
+        if (n == 0) break;
         if (errno == EINTR) continue;
         if (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP ||
             errno == EBADF)

@@ -71,6 +71,7 @@ TEST(CreateDirectory, CreatesMissingLevels) {
     // Existing levels are left as they are, with or without a final separator.
     EXPECT_EQ(call1("createdirectory", dir + "/a/b/c"), "0");
     EXPECT_EQ(call1("createdirectory", dir + "/a/b/c/"), "0");
+    EXPECT_EQ(call1("createdirectory", "/"), "0");
     EXPECT_EQ(read_bytes(dir + "/a/b/c/keep"), "k");
 
     write_bytes(dir + "/file", "f");

@@ -124,6 +124,9 @@ TEST(GetFile, RefusalsLeaveTheVariableAlone) {
     fs::current_path(dir);
     write_bytes(dir + "/rel.txt", "relative");
     EXPECT_EQ(rexx_value("r = getfile('rel.txt', 'v'); return r v"), "0 relative");
+    // The size a file reports is no limit on what is read.
+    EXPECT_EQ(rexx_value("r = getfile('/proc/version', 'v'); return r (v = arg(1))", {read_bytes("/proc/version")}),
+              "0 1");
     fs::current_path(cwd);
     // A file held by a writer's exclusive lock cannot be read meanwhile.
     const int fd = open((dir + "/rel.txt").c_str(), O_RDONLY);
@@ -237,6 +240,11 @@ TEST(CopyFile, CarriesContentTimeAndAttributes) {
     fs::create_directory(dir + "/into");
     EXPECT_EQ(rexx_value("return copyfile(arg(1), arg(2))", {src, dir + "/into/"}), "0");
     EXPECT_TRUE(read_bytes(dir + "/into/src.bin") == content);
+
+    // Files that report a size of 0 but have content are copied whole.
+    EXPECT_EQ(rexx_value("return copyfile('/proc/version', arg(1))", {dir + "/version"}), "0");
+    EXPECT_EQ(read_bytes(dir + "/version"), read_bytes("/proc/version"));
+    EXPECT_FALSE(read_bytes(dir + "/version").empty());
 
     // A missing source is no failure and creates nothing.
     EXPECT_EQ(rexx_value("return copyfile(arg(1), arg(2))", {dir + "/none", dir + "/none2"}), "0");
