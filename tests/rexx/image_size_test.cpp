@@ -61,12 +61,12 @@ TEST(GetImageSize, ImagesWrittenByARealTool) {
         {"plain.gif", {}, "GIF 37 23"},
         {"windows.bmp", {}, "BMP 37 23"},
         {"windows3.bmp", {}, "BMP 37 23"},
-        {"os2.bmp", {}, "BMP 37 23"},
+        {"core.bmp", {}, "BMP 37 23"},
         {"baseline.jpg", {}, "JPG 37 23"},
         {"progressive.JPEG", {"-interlace", "Plane"}, "JPG 37 23"},
         {"gray.jpeg", {"-colorspace", "Gray"}, "JPG 37 23"},
     };
-    const std::map<std::string, std::string> prefix = {{"windows3.bmp", "BMP3:"}, {"os2.bmp", "BMP2:"}};
+    const std::map<std::string, std::string> prefix = {{"windows3.bmp", "BMP3:"}, {"core.bmp", "BMP2:"}};
     for (const auto& c : cases) {
         std::vector<std::string> args = {"-size", "37x23", "xc:red"};
         args.insert(args.end(), c.options.begin(), c.options.end());

@@ -28,7 +28,7 @@ std::string bmp_v3(long w, long h) {
     return "BM" + le32(1000) + le32(0) + le32(54) + le32(40) + le32(w) + le32(h) + le16(1) + le16(24) +
            std::string(30, '\0');
 }
-std::string bmp_os2(unsigned w, unsigned h) {
+std::string bmp_core(unsigned w, unsigned h) {
     return "BM" + le32(1000) + le32(0) + le32(26) + le32(12) + le16(w) + le16(h) + le16(1) + le16(8) +
            std::string(30, '\0');
 }
@@ -59,9 +59,9 @@ TEST(ImageHeader, ReadsEachFormat) {
         {"Windows bitmap", bmp_v3(640, 480), ImageReader::gif_or_bmp, "BMP 640 480"},
         {"bitmap stored top row first", bmp_v3(640, -480), ImageReader::gif_or_bmp, "BMP 640 480"},
         {"bitmap wider than 16 bits", bmp_v3(70000, 20), ImageReader::gif_or_bmp, "BMP 70000 20"},
-        {"OS/2 1.x bitmap", bmp_os2(640, 480), ImageReader::gif_or_bmp, "BMP 640 480"},
+        {"bitmap with the 12-byte core header", bmp_core(640, 480), ImageReader::gif_or_bmp, "BMP 640 480"},
         {"bitmap array: its first bitmap",
-         "BA" + le32(100) + le32(0) + le16(1024) + le16(768) + bmp_os2(32, 16), ImageReader::gif_or_bmp,
+         "BA" + le32(100) + le32(0) + le16(1024) + le16(768) + bmp_core(32, 16), ImageReader::gif_or_bmp,
          "BMP 32 16"},
         {"short bitmap: missing values are 0", "BM" + std::string(16, '\0') + "\x05", ImageReader::gif_or_bmp,
          "BMP 5 0"},
