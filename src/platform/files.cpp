@@ -402,10 +402,12 @@ bool replace_file(const std::string& path, std::string_view data) {
         return false;
     }
     if (existed) {
-        (void)::fchmod(out.fd(), st.st_mode & 07777);
+        // The new file takes the old one's owner and permissions before any
+        // content goes in (owner first: a change of owner clears set-id bits).
         if (::fchown(out.fd(), st.st_uid, st.st_gid) != 0) {
             // Only a privileged caller may give a file away; the content matters more.
         }
+        (void)::fchmod(out.fd(), st.st_mode & 07777);
     }
     if (!write_all(out.fd(), data) || !out.close() || ::rename(temp.c_str(), target.c_str()) != 0) {
         ::unlink(temp.c_str());
