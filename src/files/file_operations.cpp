@@ -49,21 +49,15 @@ TAVIMOR_FUNCTION(getfile) {
 TAVIMOR_FUNCTION(writetofile) {
     const std::string& name = call.arg(0);
     if (!isvalidpath(name)) return "1";
-    // Fetched straight into a growing buffer: asking for the length first
-    // would make the interpreter copy a large value once more.
-    const std::string& variable = call.arg(1);
-    platform::Buffer value(64 * 1024);
-    for (;;) {
-        const std::size_t got = getvariablebytes(variable, value.data(), value.size());
-        if (got < value.size()) {
-            value.resize(got);
-            break;
-        }
-        value.resize(got > value.size() ? got : value.size() * 8);
-    }
-    if (!platform::replace_file(name, value.view())) return "1";
+    // Written straight from the interpreter's copy of the value.
+    bool written = false, empty = true;
+    lendvariable(call.arg(1), [&](std::string_view value) {
+        empty = value.empty();
+        written = platform::replace_file(name, value);
+    });
     // An empty or unset variable still leaves the file created, and empty.
-    return value.size() == 0 ? "1" : "0";
+    if (empty && !written) written = platform::replace_file(name, {});
+    return written && !empty ? "0" : "1";
 }
 
 TAVIMOR_FUNCTION(renamefile) {
