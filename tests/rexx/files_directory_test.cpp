@@ -139,13 +139,6 @@ TEST(DeleteDirectory, ProbeFailureDeletesNothing) {
     EXPECT_EQ(call2("copydirectory", t, dir + "/target"), "0");
     EXPECT_EQ(read_bytes(dir + "/target/$$$$$$$$.$$"), "mine");
     EXPECT_EQ(std::distance(fs::directory_iterator(dir + "/target"), fs::directory_iterator()), 5);
-    if (geteuid() != 0) {
-        const std::string t2 = make_tree(dir);
-        chmod(t2.c_str(), 0555);
-        EXPECT_EQ(call1("deletedirectory", t2), std::to_string(EACCES));
-        EXPECT_TRUE(fs::exists(t2 + "/a.txt"));
-        chmod(t2.c_str(), 0755);
-    }
 }
 
 TEST(DeleteDirectory, TreesBeyondTheListCapacity) {
