@@ -1,0 +1,33 @@
+// The system clock: reading the local date and time, and setting it.
+//
+// Setting the clock is a replaceable action, chosen by the environment
+// variable TAVIMOR_SETCLOCK, read at each request:
+//   unset or empty    the real clock (CLOCK_REALTIME; needs CAP_SYS_TIME)
+//   "refuse"          every request is refused, as an unprivileged process sees it
+//   "record:PATH"     nothing is set; each accepted request is appended to the
+//                     file PATH as a line "yyyy-mm-dd hh:nn:ss.cc"
+// The test suite always uses one of the replacements, so no test ever
+// changes the machine's clock.
+#pragma once
+
+namespace tavimor::platform {
+
+struct ClockTime {
+    int year = 1970;
+    int month = 1;  // 1..12
+    int day = 1;    // 1..31
+    int hour = 0;
+    int minute = 0;
+    int second = 0;
+    int hundredths = 0;
+};
+
+// The current local date and time.
+ClockTime localclock();
+
+// Asks the system to set its clock to the local time t.  False when the
+// system refuses: a field out of range (month 13, hour 25, 30 February, a
+// year before 1970), no right to set the clock, or the replacement says so.
+bool setlocalclock(const ClockTime& t);
+
+}  // namespace tavimor::platform
