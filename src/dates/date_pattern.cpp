@@ -50,7 +50,7 @@ bool isletter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 
 std::vector<Token> tokenize(std::string_view p) {
     std::vector<Token> tokens;
-    bool afterhour = false;  // the last date-time token was an hour
+    bool afterhour = false;  // the last run of letters was an hour
     std::size_t i = 0;
     while (i < p.size()) {
         const char c = p[i];
@@ -98,7 +98,7 @@ std::vector<Token> tokenize(std::string_view p) {
             default:
                 break;
         }
-        if (t.kind != Kind::literal) afterhour = t.kind == Kind::hour;
+        afterhour = t.kind == Kind::hour;
         tokens.push_back(t);
         i = j;
     }

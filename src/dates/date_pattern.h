@@ -18,7 +18,8 @@ constexpr std::size_t pattern_limit = 256;
 //   d dd ddd dddd   day, two-digit day, "Mon", "Monday" (weekday by the
 //                   Gregorian reckoning)
 //   m mm mmm mmmm   month, two-digit month, "Jan", "January"; "m"/"mm"
-//                   right after an hour token (as in "hh:mm") are minutes
+//                   are minutes when the last run of letters before them
+//                   was an hour (as in "hh:mm", not in "hhTmm")
 //   yy yyyy         two-digit year, four-digit year with leading zeros
 //   h hh            hour, two-digit hour; 12-hour clock (0 written 12)
 //                   when "am/pm" follows before any further hour token

@@ -145,6 +145,26 @@ std::string readreply(Connection& c) {
     return text;
 }
 
+bool sendraw(Connection& c, std::string_view bytes) {
+    if (c.fd_ < 0 || c.failed_) return false;
+    c.pending_.append(bytes);
+    return c.flush();
+}
+
+bool readall(Connection& c, std::string& out, std::size_t piece) {
+    if (c.fd_ < 0) return false;
+    if (!c.pending_.empty() && !c.flush()) return false;
+    if (piece == 0) piece = 1;
+    while (true) {
+        const std::size_t had = out.size();
+        out.resize(had + piece);
+        const ssize_t n = ::recv(c.fd_, out.data() + had, piece, 0);
+        out.resize(had + static_cast<std::size_t>(n > 0 ? n : 0));
+        if (n == 0) return true;
+        if (n < 0 && errno != EINTR) return false;
+    }
+}
+
 void closeconnection(Connection& c) {
     if (c.fd_ < 0) return;
     if (!c.pending_.empty()) c.flush();

@@ -65,6 +65,8 @@ private:
     friend std::string sendline(Connection&, std::string_view, bool);
     friend std::string readreply(Connection&);
     friend void closeconnection(Connection&);
+    friend bool sendraw(Connection&, std::string_view);
+    friend bool readall(Connection&, std::string&, std::size_t);
     bool flush();
 
     int fd_ = -1;
@@ -79,13 +81,24 @@ OpenStatus openconnection(Connection& c, std::string_view host, int port);
 OpenStatus openconnection(Connection& c, std::uint32_t address, int port);
 
 // Sends line + CR LF.  With wait, returns the next reply (readreply);
-// without, "".  "***" when the send failed (or an earlier one did).
+// without, "".  "***" when the send failed (or an earlier one did).  Lines
+// longer than 998 characters are sent whole: the clients build them only
+// from over-long values their callers gave.
 std::string sendline(Connection& c, std::string_view line, bool wait);
 
 // One reply: receives of up to 256 bytes until the text ends with CR LF, at
 // most 10 receives (a receive of 0 bytes, the peer having closed, counts).
 // "***" when a receive fails, whatever had arrived.
 std::string readreply(Connection& c);
+
+// Sends bytes as they are (no CR LF added), after any pending lines; false
+// when the send failed.
+bool sendraw(Connection& c, std::string_view bytes);
+
+// Receives in pieces of up to `piece` bytes until the peer closes (a
+// receive gives nothing), appending everything to out; false when a
+// receive failed (out keeps what had arrived).
+bool readall(Connection& c, std::string& out, std::size_t piece = 10240);
 
 // Hands over pending lines and closes the socket, if there is one.
 void closeconnection(Connection& c);

@@ -6,8 +6,8 @@
 //   "refuse"          every request is refused, as an unprivileged process sees it
 //   "record:PATH"     nothing is set; each accepted request is appended to the
 //                     file PATH as a line "yyyy-mm-dd hh:nn:ss.cc"
-// The test suite always uses one of the replacements, so no test ever
-// changes the machine's clock.
+// The test suite always uses a replacement (or runs without the right to
+// set the clock), so no test ever changes the machine's clock.
 #pragma once
 
 namespace tavimor::platform {

@@ -18,6 +18,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <string>
@@ -91,19 +92,35 @@ public:
     // Reads up to and including terminator; the bytes before it become message().
     ScriptedPeer& take_until(std::string terminator = "\r\n.\r\n") {
         steps_.push_back([this, t = std::move(terminator)] {
+            // Search only what is new (and the few bytes before it that
+            // could start the terminator), so big messages cost linear time.
+            std::size_t from = inbox_pos_;
             while (true) {
-                const auto at = inbox_.find(t, inbox_pos_);
+                const auto at = inbox_.find(t, from);
                 if (at != std::string::npos) {
-                    message_ = inbox_.substr(inbox_pos_, at - inbox_pos_);
+                    if (recording_) message_ = inbox_.substr(inbox_pos_, at - inbox_pos_);
                     inbox_pos_ = at + t.size();
                     return true;
                 }
+                if (!recording_) {
+                    // Keep only what could be the start of the terminator.
+                    const std::size_t keep = std::min(inbox_.size() - inbox_pos_, t.size() - 1);
+                    inbox_.erase(inbox_pos_, inbox_.size() - keep - inbox_pos_);
+                }
+                from = std::max(inbox_pos_, inbox_.size() >= t.size() ? inbox_.size() - t.size() + 1 : 0);
                 if (!receive_more()) {
                     errors_.push_back("the client closed before the end of its message");
                     return false;
                 }
             }
         });
+        return *this;
+    }
+    // Without recording, take_until drops the message as it arrives (for
+    // benchmarks that send more than is worth keeping); message() stays
+    // empty and finish() lacks the message bytes.
+    ScriptedPeer& recording(bool on) {
+        recording_ = on;
         return *this;
     }
     ScriptedPeer& pause(int ms) {
@@ -181,10 +198,10 @@ private:
             errors_.push_back("the client went quiet");
             return false;
         }
-        char buf[65536];
-        const ssize_t n = ::recv(conn_, buf, sizeof buf, 0);
+        buffer_.resize(1 << 20);
+        const ssize_t n = ::recv(conn_, buffer_.data(), buffer_.size(), 0);
         if (n <= 0) return false;
-        inbox_.append(buf, static_cast<std::size_t>(n));
+        inbox_.append(buffer_.data(), static_cast<std::size_t>(n));
         return true;
     }
 
@@ -230,6 +247,8 @@ private:
     std::string inbox_;
     std::size_t inbox_pos_ = 0;
     std::string message_;
+    std::vector<char> buffer_;
+    bool recording_ = true;
     std::vector<std::string> errors_;
 };
 

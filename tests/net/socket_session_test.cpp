@@ -89,7 +89,7 @@ TEST(OpenConnection, Failures) {
 
 TEST(ReadReply, ReplyInTwoReceivesIsReturnedWhole) {
     ScriptedPeer peer;
-    peer.send_pieces({"220 relay", ".example ready\r\n"}).pause(60).send("250-one\r\n250 two\r\n");
+    peer.send_pieces({"220 relay", ".example ready\r\n"}).pause(200).send("250-one\r\n250 two\r\n");
     peer.start();
     Connection c;
     connect_to(c, peer);
@@ -183,4 +183,29 @@ TEST(SendLine, SendToResetPeerFails) {
     EXPECT_EQ(sendline(c, "MAIL FROM:<a@b>", true), "***");
     EXPECT_EQ(sendline(c, "DATA", false), "***");
     EXPECT_EQ(sendline(c, "RCPT TO:<c@d>", true), "***");
+}
+
+TEST(SendRawAndReadAll, WholeRequestAndDocumentUntilClose) {
+    std::string document;
+    for (int i = 0; i < 5000; ++i) document += "line " + std::to_string(i) + "\n";
+    ScriptedPeer peer;
+    peer.take_until("\r\n\r\n").send(document).close();
+    peer.start();
+    Connection c;
+    connect_to(c, peer);
+    EXPECT_TRUE(sendraw(c, "GET / HTTP/1.1\r\nHost: x\r\n\r\n"));
+    std::string got = "kept:";
+    EXPECT_TRUE(readall(c, got));
+    EXPECT_EQ(got, "kept:" + document);
+    peer.finish();
+    EXPECT_EQ(peer.message(), "GET / HTTP/1.1\r\nHost: x");
+
+    ScriptedPeer resetting;
+    resetting.send("partial").pause(200).reset();
+    resetting.start();
+    Connection r;
+    connect_to(r, resetting);
+    std::string part;
+    EXPECT_FALSE(readall(r, part));
+    EXPECT_EQ(part, "partial");
 }

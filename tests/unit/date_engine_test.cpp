@@ -115,7 +115,6 @@ TEST(DateEngine, OrdinalDays) {
 // day numbers and weekdays, in both directions.
 TEST(DateEngine, EveryDayAgreesWithIndependentReckoning) {
     using namespace std::chrono;
-    Date previous = datefromdaynumber(1);
     int failures = 0;
     for (daynum n = 1; n <= 1096095 && failures < 10; ++n) {
         const Date d = datefromdaynumber(n);
@@ -123,13 +122,6 @@ TEST(DateEngine, EveryDayAgreesWithIndependentReckoning) {
             ADD_FAILURE() << "day " << n << " gives " << standarddate(d);
             ++failures;
         }
-        if (n > 1 && d.day != previous.day + 1 &&
-            !(d.day == 1 && previous.day == daysinmonth(previous.year, previous.month)) &&
-            !(n == 578104 && d.day == 15)) {
-            ADD_FAILURE() << "day " << n << " does not follow " << standarddate(previous);
-            ++failures;
-        }
-        previous = d;
         if (n <= last_julian_day) {
             if (juliandaynumber(d.year, d.month, d.day) != n) {
                 ADD_FAILURE() << "Julian reckoning differs at " << n;

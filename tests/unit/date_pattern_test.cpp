@@ -67,6 +67,7 @@ TEST(DatePattern, TokenRules) {
     const DateTime t{2009, 3, 8, 18, 4, 9};  // a Sunday
     const std::pair<const char*, const char*> cases[] = {
         {"hh:mm", "18:04"},                    // minutes right after an hour
+        {"hh\"T\"mm hhTmm", "18T04 18T03"},    // a quoted letter is no run; T is one
         {"mm hh:mm dd/mm", "03 18:04 08/03"},  // a day token ends the minutes rule
         {"DD-MM-YYYY HH:NN:SS", "08-03-2009 18:04:09"},
         {"dddd d m yy", "Sunday 8 3 09"},
