@@ -1,0 +1,41 @@
+// Date texts from outside: every date function and the clock-time
+// conversions called through their entry points exactly as Regina calls
+// them, and the date engine and pattern writer underneath.  Input: up to
+// four NUL-separated arguments.
+#include <string>
+
+#include "dates/date_engine.h"
+#include "dates/date_pattern.h"
+#include "fuzz_support.h"
+
+namespace {
+RexxFunctionHandler* const functions[] = {dateadjust, dateverify, datedifference, datewithinrange,
+                                          dateweekday, d2t, t2d, d2m, m2d};
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const auto f = fuzz::fields(fuzz::view(data, size), 4);
+    for (auto* fn : functions)
+        for (std::size_t n = 1; n <= 4; ++n) fuzz::call(fn, {f.begin(), f.begin() + n});
+
+    using namespace tavimor::dates;
+    for (char from : std::string_view("IASOX"))
+        for (char to : std::string_view("IASX")) {
+            const std::string c = convertdate(f[0], from, to);
+            if (isvaliddate(c)) {
+                const Date d = fieldsof(c);
+                const daynum n = daynumber(d);
+                if (datefromdaynumber(n) != d) __builtin_trap();
+                dayofyear(d.year, d.month, d.day);
+                weekdayindex(n);
+            }
+        }
+    long long days = 0;
+    for (char c : f[1].substr(0, 12)) days = days * 31 + c;
+    adddays(f[0], days);
+    monthnumber(f[0]);
+    const DateTime t{static_cast<int>(days % 3001 < 0 ? -(days % 3001) : days % 3001), 1 + static_cast<int>((days & 0xff) % 12),
+                     1 + static_cast<int>((days >> 8 & 0xff) % 28), static_cast<int>((days >> 16 & 0xff) % 24), 7, 59};
+    if (formatdatepattern(f[2], t).size() > pattern_limit) __builtin_trap();
+    return 0;
+}
