@@ -92,7 +92,9 @@ bool still_current(int fd, const std::string& path) {
 
 bool read_all(int fd, std::string& out) {
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) return false;
+    // A store is a plain file: a device such as /dev/zero or /dev/full would
+    // never end, and reading it would take all memory.
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
     // Read straight into the result; the size is only a first guess, since
     // the file could still grow.
     std::size_t used = 0;

@@ -1,0 +1,119 @@
+// A full disk under the writing functions: /dev/full, and a small tmpfs the
+// test mounts (skipped where mounting is not allowed) that is filled up to
+// its last few kilobytes.  Every writer reports "1" (or its failure code),
+// and no file that was there before is lost or cut short.
+#include <gtest/gtest.h>
+
+#include <sys/mount.h>
+#include <sys/statvfs.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "rexx/rexx_harness.h"
+
+using tavimor::test::rexx_value;
+using tavimor::test::temp_dir;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+void write_bytes(const std::string& path, const std::string& data) {
+    std::ofstream f(path, std::ios::binary | std::ios::trunc);
+    f << data;
+}
+
+std::string read_bytes(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
+}
+
+// No temporary file of a failed replacement stays behind.
+void expect_no_leftovers(const std::string& dir) {
+    for (const auto& e : fs::recursive_directory_iterator(dir))
+        EXPECT_EQ(e.path().filename().string().find(".tavimor-"), std::string::npos) << e.path();
+}
+
+class FullDisk : public ::testing::Test {
+protected:
+    void SetUp() override {
+        outside_ = temp_dir();
+        disk_ = temp_dir() + "/disk";
+        fs::create_directory(disk_);
+        if (::mount("tmpfs", disk_.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=512k") != 0)
+            GTEST_SKIP() << "cannot mount a small file system here";
+        mounted_ = true;
+        // What was there before the disk filled up.
+        write_bytes(disk_ + "/keep.txt", "original content\r\n");
+        std::string store;
+        for (int i = 0; store.size() < 100000; ++i) store += "Entry" + std::to_string(i) + ": some text\r\n";
+        store_ = store;
+        write_bytes(disk_ + "/store.txt", store_);
+        fs::create_directory(disk_ + "/into");
+        // Fill all but about 8 KB.
+        struct statvfs v{};
+        ::statvfs(disk_.c_str(), &v);
+        const std::size_t free_bytes = v.f_bavail * v.f_frsize;
+        write_bytes(disk_ + "/filler", std::string(free_bytes > 8192 ? free_bytes - 8192 : 0, 'f'));
+    }
+    void TearDown() override {
+        if (mounted_) ::umount2(disk_.c_str(), MNT_DETACH);
+    }
+
+    std::string outside_, disk_, store_;
+    bool mounted_ = false;
+};
+
+}  // namespace
+
+TEST_F(FullDisk, WritersFailAndKeepWhatWasThere) {
+    const std::string big(200000, 'b');
+    // writetofile over an existing file and to a new one.
+    EXPECT_EQ(rexx_value("v = arg(2); return writetofile(arg(1)'/keep.txt', 'v') writetofile(arg(1)'/new.txt', 'v')",
+                         {disk_, big}),
+              "1 1");
+    EXPECT_EQ(read_bytes(disk_ + "/keep.txt"), "original content\r\n");
+
+    // Every text-string store writer must rewrite a 100 KB store that no
+    // longer fits.
+    EXPECT_EQ(rexx_value("f = arg(1)'/store.txt'; v = 'new'; c.0 = 2; c.1 = 'x'; c.2 = 'y'\n"
+                         "return settextstring(f, 'Entry1', 'v') addtextstring(f, 'Added', 'v')"
+                         " settextcollection(f, 'C', 'c.')",
+                         {disk_}),
+              "1 1 1");
+    EXPECT_EQ(read_bytes(disk_ + "/store.txt"), store_);
+    // A small new store still fits in the room left.
+    EXPECT_EQ(rexx_value("v = copies('x', 200); return settextstring(arg(1)'/fresh.txt', 'N', 'v')", {disk_}), "0");
+
+    // copyfile and copydirectory of sources larger than the room left.
+    write_bytes(outside_ + "/big.bin", big);
+    fs::create_directories(outside_ + "/tree/sub");
+    write_bytes(outside_ + "/tree/a.txt", "a");
+    write_bytes(outside_ + "/tree/sub/big.bin", big);
+    EXPECT_EQ(rexx_value("return copyfile(arg(1)'/big.bin', arg(2)'/copy.bin')"
+                         " copydirectory(arg(1)'/tree', arg(2)'/into')",
+                         {outside_, disk_}),
+              "1 1");
+    EXPECT_EQ(read_bytes(outside_ + "/big.bin"), big);
+    EXPECT_EQ(read_bytes(outside_ + "/tree/sub/big.bin"), big);
+    EXPECT_EQ(read_bytes(outside_ + "/tree/a.txt"), "a");
+    expect_no_leftovers(disk_);
+
+    // Once there is room again the same calls succeed.
+    fs::remove(disk_ + "/filler");
+    EXPECT_EQ(rexx_value("v = arg(2); return writetofile(arg(1)'/keep.txt', 'v')", {disk_, big}), "0");
+    EXPECT_EQ(read_bytes(disk_ + "/keep.txt"), big);
+}
+
+TEST(DeviceFull, WritersReportFailure) {
+    // /dev/full takes no byte; a store named there is no plain file and is
+    // neither read (it would never end) nor written.
+    EXPECT_EQ(rexx_value("v = 'value'\n"
+                         "return writetofile('/dev/full', 'v') settextstring('/dev/full', 'N', 'v')"
+                         " addtextstring('/dev/full', 'N', 'v') gettextstring('/dev/full', 'N')"
+                         " gettextstringname('/dev/zero', 'X')'|'"),
+              "1 1 1 1 |");
+    EXPECT_TRUE(fs::is_character_file("/dev/full"));
+}
