@@ -10,6 +10,7 @@
 #include "frame/variables.h"
 #include "net/daytime.h"
 #include "net/socket_session.h"
+#include "platform/process.h"
 
 namespace tavimor::net {
 
@@ -103,9 +104,13 @@ TAVIMOR_FUNCTION(ntpdatetime) {
     }
     if (reply == net::failure_marker) reply.clear();
     const std::string line = std::string(trim(reply));
-    std::fwrite(line.data(), 1, line.size(), stdout);
-    std::fputs("\r\n", stdout);
-    std::fflush(stdout);
+    {
+        // A reader that has gone away must not end the script.
+        const platform::BrokenPipeGuard guard;
+        std::fwrite(line.data(), 1, line.size(), stdout);
+        std::fputs("\r\n", stdout);
+        std::fflush(stdout);
+    }
     if (line.empty()) return status;
     const std::string result = net::daytimeresult(line, form);
     // An answer that carries no date and time at the expected places is as
