@@ -1,0 +1,125 @@
+// Trees that change under a walk: while copydirectory, getdirectoryusage
+// and deletedirectory walk a tree, another thread keeps deleting and
+// re-creating its files and folders and taking away and giving back their
+// permissions.  The walks run as an unprivileged user (permissions do not
+// stop root) in a child interpreter; each result must be one the function
+// documents, nothing may crash or hang, and the files nobody touched must
+// come through whole.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "rexx/rexx_harness.h"
+
+using tavimor::test::child_env;
+using tavimor::test::run_process;
+using tavimor::test::temp_dir;
+using tavimor::test::write_script;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+void write_bytes(const std::string& path, const std::string& data) {
+    std::ofstream f(path, std::ios::binary | std::ios::trunc);
+    f << data;
+}
+
+std::string read_bytes(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
+}
+
+bool is_number(const std::string& s) { return !s.empty() && s.find_first_not_of("0123456789") == std::string::npos; }
+
+}  // namespace
+
+TEST(ChangingTree, WalksEndInDocumentedResults) {
+    const std::string d = temp_dir();
+    chmod(d.c_str(), 0777);
+    const std::string src = d + "/src";
+    // Files nobody touches, next to the ones that come and go.
+    for (int i = 0; i < 5; ++i) {
+        const std::string dir = src + "/keep" + std::to_string(i);
+        fs::create_directories(dir);
+        write_bytes(dir + "/stable.txt", "stable " + std::to_string(i));
+        fs::create_directories(src + "/churn" + std::to_string(i) + "/deep");
+    }
+    for (const auto& e : fs::recursive_directory_iterator(src)) chmod(e.path().c_str(), 0777);
+    chmod(src.c_str(), 0777);
+
+    std::atomic<bool> stop{false};
+    std::atomic<long> changes{0};
+    std::thread mutator([&] {
+        for (unsigned n = 0; !stop; ++n) {
+            const std::string dir = src + "/churn" + std::to_string(n % 5);
+            std::error_code ec;
+            switch (n % 6) {
+            case 0:
+                fs::create_directories(dir + "/deep", ec);
+                for (int i = 0; i < 20; ++i) write_bytes(dir + "/deep/f" + std::to_string(i), std::string(1000, 'c'));
+                chmod(dir.c_str(), 0777);
+                chmod((dir + "/deep").c_str(), 0777);
+                break;
+            case 1: fs::remove_all(dir + "/deep", ec); break;
+            case 2: chmod(dir.c_str(), 0000); break;
+            case 3: chmod(dir.c_str(), 0777); break;
+            case 4: chmod((dir + "/deep/f3").c_str(), 0000); break;
+            case 5: fs::remove_all(dir, ec); break;
+            }
+            ++changes;
+        }
+    });
+
+    const std::string script = write_script("walk.rexx",
+                                            "parse arg d\n"
+                                            "out = ''\n"
+                                            "do i = 1 to 40\n"
+                                            "  t = d'/copy'i\n"
+                                            "  call createdirectory t\n"
+                                            "  out = out copydirectory(d'/src', t) getdirectoryusage(d'/src', 'SB')'.'"
+                                            " deletedirectory(t, 'FORCE')\n"
+                                            "end\n"
+                                            "say strip(out)\n");
+    chmod(fs::path(script).parent_path().c_str(), 0755);
+    chmod(script.c_str(), 0755);
+    std::vector<std::string> argv;
+    if (geteuid() == 0) argv = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+    argv.insert(argv.end(), {"/usr/bin/regina", script, d});
+    const auto t0 = std::chrono::steady_clock::now();
+    const auto r = run_process(argv, child_env());
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    stop = true;
+    mutator.join();
+
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_LT(seconds, 60.0);
+    EXPECT_GT(changes.load(), 40);
+    std::istringstream words(r.out);
+    std::string copy, usage, del;
+    int rounds = 0;
+    // copydirectory: 0, 1, 3 or an error number of the probe; the usage a
+    // number (the tree's root never goes away); deletedirectory: its codes.
+    const std::set<std::string> delete_codes{"0", "1", "3", "4", "5", "16"};
+    while (words >> copy >> usage >> del) {
+        ++rounds;
+        EXPECT_TRUE(is_number(copy)) << copy;
+        ASSERT_FALSE(usage.empty());
+        usage.pop_back();
+        EXPECT_TRUE(is_number(usage)) << usage;
+        EXPECT_TRUE(delete_codes.count(del) || is_number(del)) << del;
+    }
+    EXPECT_EQ(rounds, 40) << r.out;
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(read_bytes(src + "/keep" + std::to_string(i) + "/stable.txt"), "stable " + std::to_string(i));
+}
