@@ -47,3 +47,12 @@ demo: build
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(BENCH_BUILD) $(FUZZ_BUILD)
+
+# make memcheck   the REXX-level suites under valgrind's memcheck
+# make load       the example application under lighttpd, 100 clients, 30 s
+.PHONY: memcheck load
+memcheck: build
+	@./tests/valgrind/memcheck.sh $(BUILD) $(JOBS)
+
+load: build
+	@./tests/load/run.sh $(BUILD)
