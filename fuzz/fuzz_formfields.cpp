@@ -20,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const auto value = tavimor::cgi::urlencoded_field(tavimor::trim(form), field, tavimor::text::CaseMap::instance());
     for (const auto name : tavimor::cgi::field_names(tavimor::trim(form)))
-        if (name.data() < form.data() || name.data() + name.size() > form.data() + form.size()) __builtin_trap();
+        if (!name.empty() && (name.data() < form.data() || name.data() + name.size() > form.data() + form.size())) __builtin_trap();
 
     tavimor::cgi::content_type_class(f[0]);
     tavimor::cgi::content_length(f[0]);
@@ -28,7 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // The caller always makes sure a closing delimiter line follows the data.
     const std::string closed = std::string(form) + "\r\n" + delimiter + "--";
     const auto part = tavimor::cgi::find_part(closed, delimiter, field);
-    if (part.found && (part.value.data() < closed.data() || part.value.data() + part.value.size() > closed.data() + closed.size()))
+    if (part.found && !part.value.empty() && (part.value.data() < closed.data() || part.value.data() + part.value.size() > closed.data() + closed.size()))
         __builtin_trap();
 
     const std::string_view checked = value.found ? std::string_view(value.value) : part.value;

@@ -8,6 +8,11 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 1) return 0;
+    // A width asks for that many blanks by design (up to 2^31 each); keep
+    // widths short so that a run measures the scanner, not the allocator.
+    int digits = 0;
+    for (std::size_t i = 0; i < size; ++i)
+        if ((digits = (data[i] >= '0' && data[i] <= '9') ? digits + 1 : 0) > 4) return 0;
     const auto f = fuzz::fields(fuzz::view(data + 1, size - 1), 2);
     tavimor::templates::Options o;
     o.delimiter = static_cast<char>(data[0] & 0x7f) == 0 ? '#' : static_cast<char>(data[0] & 0x7f);

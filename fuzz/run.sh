@@ -15,7 +15,7 @@ ls "$bin"/fuzz_* | xargs -P "$jobs" -I{} sh -c '
        -artifact_prefix="'"$here"'/crashes/$name-" "'"$work"'/$name" >"'"$work"'/$name.log" 2>&1; then
     echo "fuzz $name: ok ($(grep -o "Done [0-9]* runs" "'"$work"'/$name.log" | tail -1))"
   else
-    echo "fuzz $name: FAILED"; tail -30 "'"$work"'/$name.log"; exit 255
+    echo "fuzz $name: FAILED"; tail -30 "'"$work"'/$name.log"; exit 1
   fi'
 rc=$?
 rm -rf "$work"
