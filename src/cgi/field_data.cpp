@@ -231,7 +231,7 @@ TAVIMOR_FUNCTION(getfielddata) {
         } else if (length > 10) {
             std::string_view data = trim(multipart_buffer.view());
             const std::string closing = delimiter + "--";
-            if (data.find(closing) == npos) {
+            if (cgi::Finder(closing).find(data) == npos) {
                 // The trimmed data ends inside the buffer; write the line
                 // right after it.
                 char* base = multipart_buffer.data();
