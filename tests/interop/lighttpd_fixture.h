@@ -17,7 +17,6 @@
 #include <thread>
 #include <vector>
 
-#include "rexx/cgi_child.h"
 #include "rexx/rexx_harness.h"
 
 namespace tavimor::test {
@@ -29,7 +28,7 @@ public:
         port_ = free_port();
         const std::string libdir = std::filesystem::path(TAVIMOR_LIBRARY).parent_path().string();
         std::string env = "\"LD_LIBRARY_PATH\" => \"" + libdir + "\"";
-        for (const auto& [k, v] : cgi_env())
+        for (const auto& [k, v] : child_env())
             if (k == "ASAN_OPTIONS" || k == "UBSAN_OPTIONS" || k == "LD_PRELOAD")
                 env += ", \"" + k + "\" => \"" + v + "\"";
         std::ofstream conf(root_ + "/lighttpd.conf");
@@ -83,7 +82,7 @@ public:
     std::string curl(const std::vector<std::string>& args) const {
         std::vector<std::string> argv = {"/usr/bin/curl", "-s", "--noproxy", "*"};
         argv.insert(argv.end(), args.begin(), args.end());
-        return run_process(argv, child_env()).out;
+        return run_process(argv, tool_env()).out;
     }
 
     const std::string& folder() const { return root_; }
