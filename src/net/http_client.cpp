@@ -1,10 +1,6 @@
 // gethttpdocument: GET and POST with redirections over a plain TCP session.
 #include "net/http_client.h"
 
-#include <sys/socket.h>
-
-#include <cerrno>
-
 #include "dates/date_engine.h"
 #include "dates/date_pattern.h"
 #include "frame/call.h"
@@ -34,30 +30,6 @@ std::string oneline(std::string_view text) {
     for (const char c : text)
         if (c != '\r' && c != '\n') out += c;
     return out;
-}
-
-bool send_all(Connection& c, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t n = ::send(c.handle(), bytes.data(), bytes.size(), MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
-}
-
-std::string receive_all(Connection& c) {
-    std::string answer;
-    std::size_t used = 0;
-    for (;;) {
-        if (answer.size() < used + receive_piece) answer.resize(std::max(answer.size() * 2, used + receive_piece));
-        const ssize_t n = ::recv(c.handle(), answer.data() + used, receive_piece, 0);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        used += static_cast<std::size_t>(n);
-    }
-    answer.resize(used);
-    return answer;
 }
 
 // The text after the first "LOCATION:" up to the end of its line, trimmed.
@@ -136,11 +108,12 @@ HttpFetch httpfetch(std::string_view address_in, std::string_view formdata_in, s
             f.status = 5;
             break;
         }
-        if (open != OpenStatus::connected || !send_all(c, req)) {
+        if (open != OpenStatus::connected || !sendraw(c, req)) {
             f.status = 4;
             break;
         }
-        const std::string answer = receive_all(c);
+        std::string answer;
+        readall(c, answer, receive_piece);  // a failed receive ends the answer like a close
         closeconnection(c);
 
         const std::size_t first_lf = answer.find('\n');
