@@ -193,3 +193,10 @@ TEST(HttpClient, ConnectionFailures) {
                          "return r'|'httpdocument'|'doc"),
               "4||old");
 }
+
+TEST(HttpClient, RefusedDocumentVariable) {
+    ScriptedPeer peer;
+    peer.take_until("\r\n\r\n").send(ok_answer).close();
+    peer.start();
+    EXPECT_EQ(rexx_value("a = arg(1); return gethttpdocument('a', '1doc')", {url(peer)}), "6");
+}
