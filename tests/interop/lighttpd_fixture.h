@@ -91,7 +91,7 @@ public:
     std::string curl(const std::vector<std::string>& args) const {
         std::vector<std::string> argv = {"/usr/bin/curl", "-s", "--noproxy", "*"};
         argv.insert(argv.end(), args.begin(), args.end());
-        return run_process(argv, child_env()).out;
+        return run_process(argv, tool_env()).out;
     }
 
     const std::string& folder() const { return root_; }
