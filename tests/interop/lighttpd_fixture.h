@@ -24,7 +24,8 @@ namespace tavimor::test {
 class Lighttpd {
 public:
     // Serves the scripts in a fresh document root; add them with script().
-    Lighttpd() : root_(temp_dir()) {
+    // extra_conf: further configuration lines (redirections, say).
+    explicit Lighttpd(const std::string& extra_conf = "") : root_(temp_dir()) {
         port_ = free_port();
         const std::string libdir = std::filesystem::path(TAVIMOR_LIBRARY).parent_path().string();
         std::string env = "\"LD_LIBRARY_PATH\" => \"" + libdir + "\"";
@@ -32,7 +33,7 @@ public:
             if (k == "ASAN_OPTIONS" || k == "UBSAN_OPTIONS" || k == "LD_PRELOAD")
                 env += ", \"" + k + "\" => \"" + v + "\"";
         std::ofstream conf(root_ + "/lighttpd.conf");
-        conf << "server.modules = (\"mod_cgi\", \"mod_setenv\")\n"
+        conf << "server.modules = (\"mod_redirect\", \"mod_cgi\", \"mod_setenv\")\n"
              << "server.document-root = \"" << root_ << "/htdocs\"\n"
              << "server.bind = \"127.0.0.1\"\n"
              << "server.port = " << port_ << "\n"
@@ -40,7 +41,8 @@ public:
              << "server.upload-dirs = (\"" << root_ << "\")\n"
              << "server.max-request-size = 200000\n"
              << "cgi.assign = (\".rexx\" => \"/usr/bin/regina\")\n"
-             << "setenv.add-environment = (" << env << ")\n";
+             << "setenv.add-environment = (" << env << ")\n"
+             << extra_conf << "\n";
         conf.close();
         std::filesystem::create_directory(root_ + "/htdocs");
         pid_ = fork();
@@ -72,6 +74,13 @@ public:
         f.close();
         std::filesystem::permissions(path, std::filesystem::perms::owner_all);
     }
+
+    // Writes a plain file into the document root.
+    void file(const std::string& name, const std::string& bytes) const {
+        std::ofstream(root_ + "/htdocs/" + name, std::ios::binary) << bytes;
+    }
+
+    int port() const { return port_; }
 
     std::string url(const std::string& name) const {
         return "http://127.0.0.1:" + std::to_string(port_) + "/" + name;
