@@ -30,8 +30,6 @@ else
   run=$(mktemp -d /tmp/tavimor-demo-XXXXXX)
   trap 'rm -rf "$run"' EXIT
 fi
-trap 'exit 130' INT
-trap 'exit 143' TERM
 chmod 755 "$run"
 mkdir -p "$run/data" "$run/tmp"
 chmod 1777 "$run/tmp"
@@ -67,15 +65,29 @@ case $server in
 esac > "$run/cgi-env.conf"
 
 sed -e "s|@DOCROOT@|$here/site|g" -e "s|@PORT@|$port|g" -e "s|@RUN@|$run|g" \
-    -e "s|@USER@|${user:-root}|g" "$here/$server.conf.in" > "$run/$server.conf"
+    -e "s|@USER@|${user:-$(id -un)} $(id -gn "${user:-$(id -un)}")|g" "$here/$server.conf.in" > "$run/$server.conf"
 echo "TAVIMOR example application: http://127.0.0.1:$port/  (Ctrl-C stops it)"
+# The server runs in the background so that a signal to this script stops
+# it (and fcgiwrap with nginx) at once.
+wrapper=""
+stop() {
+  [ -n "$wrapper" ] && kill -- "-$wrapper" 2>/dev/null
+  kill "$server" 2>/dev/null
+  wait "$server" 2>/dev/null || true
+  [ -n "${TAVIMOR_DEMO_RUN:-}" ] || rm -rf "$run"
+}
 case $server in
-  lighttpd) /usr/sbin/lighttpd -D -f "$run/lighttpd.conf" ;;
-  apache) /usr/sbin/apache2 -f "$run/apache.conf" -DFOREGROUND ;;
+  lighttpd) /usr/sbin/lighttpd -D -f "$run/lighttpd.conf" & ;;
+  # Apache signals its whole process group when it stops: it gets its own.
+  apache) setsid /usr/sbin/apache2 -f "$run/apache.conf" -DFOREGROUND & ;;
   nginx)
-    (umask 0; exec /usr/sbin/fcgiwrap -c 4 -s "unix:$run/fcgiwrap.sock") &
+    # fcgiwrap and its children form a process group of their own.
+    (umask 0; exec setsid /usr/sbin/fcgiwrap -c 4 -s "unix:$run/fcgiwrap.sock") &
     wrapper=$!
-    trap 'kill $wrapper 2>/dev/null; rm -rf "$run"' EXIT
-    [ -n "${TAVIMOR_DEMO_RUN:-}" ] && trap 'kill $wrapper 2>/dev/null' EXIT
-    /usr/sbin/nginx -p "$run" -c "$run/nginx.conf" -e "$run/nginx-error.log" ;;
+    /usr/sbin/nginx -p "$run" -c "$run/nginx.conf" -e "$run/nginx-error.log" & ;;
 esac
+server=$!
+trap 'stop; exit 130' INT
+trap 'stop; exit 143' TERM
+trap 'stop' EXIT
+wait "$server"
