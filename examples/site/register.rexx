@@ -213,8 +213,12 @@ store:
   /* The disguise has no apostrophe: a back-quote stands in for it. */
   visitor = encodestring(translate(f_fullname, '`', "'"))
   cookie = ''
-  if visitor <> '' then
-    cookie = httpcookie('SET', server_name, '/', gmttimestamp('NOW', 'TZ', 30 * 86400), 'visitor')
+  if visitor <> '' then do
+    /* A server without a name of its own answers for the host asked for. */
+    domain = server_name
+    if domain = '' then parse var http_host domain ':'
+    cookie = httpcookie('SET', domain, '/', gmttimestamp('NOW', 'TZ', 30 * 86400), 'visitor')
+  end
 
   mail_note = ''
   if smtp_relay <> '' then call mail
