@@ -16,7 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     peer->play(fuzz::view(data, size), false);
     const std::string address = "http://127.0.0.1:" + std::to_string(peer->port()) + "/page";
     const auto f = tavimor::net::httpfetch(address, size & 1 ? "POST:a=1" : "b=2", "05-01-2009", "fuzz");
-    if (f.status != 0 && !f.document.empty()) __builtin_trap();
+    if (f.status != 0 && !f.document().empty()) __builtin_trap();
     peer->stop();
     return 0;
 }

@@ -100,9 +100,10 @@ inline std::string rexx(const std::string& source, const std::vector<std::string
 // thread, to every connection made until stop().  Replies are the input cut
 // after each CR LF, so that every reply but the last is one the client
 // takes as complete.  With greet, the first reply goes out on connecting
-// and each further one after every line the client sends (SMTP, POP3,
-// daytime); without, the whole input goes out after the client's first
-// line (HTTP).  Then the peer closes and takes in what the client still
+// and each further one after every line the client sends, or when the
+// client has been quiet for 5 ms (it then waits for the rest of a reply of
+// several lines) (SMTP, POP3, daytime); without, the whole input goes out
+// after the client's first line (HTTP).  Then the peer closes and takes in what the client still
 // sends.  Every wait is bounded so that a quiet client cannot hang a run.
 class Peer {
 public:
@@ -171,22 +172,30 @@ private:
         }
     }
     void handle(int fd) {
-        std::size_t next = 0;
-        if (greet_ && next < replies_.size()) send_all(fd, replies_[next++]);
         char buf[4096];
-        bool done = greet_ ? next >= replies_.size() : false;
-        while (!done && ready(fd, POLLIN, 1000)) {
-            const ssize_t r = ::recv(fd, buf, sizeof buf, 0);
-            if (r <= 0) break;
-            for (ssize_t i = 0; i < r && !done; ++i) {
-                if (buf[i] != '\n') continue;
-                if (!greet_) {
+        if (!greet_) {
+            while (ready(fd, POLLIN, 1000)) {
+                const ssize_t r = ::recv(fd, buf, sizeof buf, 0);
+                if (r <= 0) break;
+                if (std::memchr(buf, '\n', static_cast<std::size_t>(r))) {
                     send_all(fd, whole_);
-                    done = true;
-                } else {
-                    send_all(fd, replies_[next++]);
-                    done = next >= replies_.size();
+                    break;
                 }
+            }
+        } else {
+            std::size_t next = 0;
+            if (next < replies_.size()) send_all(fd, replies_[next++]);
+            while (next < replies_.size()) {
+                if (!ready(fd, POLLIN, 5)) {
+                    // The client is quiet, so it waits for more: the rest of
+                    // a reply of several lines, say.
+                    send_all(fd, replies_[next++]);
+                    continue;
+                }
+                const ssize_t r = ::recv(fd, buf, sizeof buf, 0);
+                if (r <= 0) break;
+                for (ssize_t i = 0; i < r && next < replies_.size(); ++i)
+                    if (buf[i] == '\n') send_all(fd, replies_[next++]);
             }
         }
         ::shutdown(fd, SHUT_WR);

@@ -126,7 +126,14 @@ struct Session {
     // FETCH mode.  A failure leaves status 2, which stops the handling.
     void handle(long long number, long long k) {
         const std::string n = std::to_string(number);
-        if (!matches_ok(sendline(c, "LIST " + n, true))) return;  // skipped, status unchanged
+        const std::string listed = sendline(c, "LIST " + n, true);
+        // A server that has gone away ends the handling: its message count
+        // could otherwise keep the loop going for billions of rounds.
+        if (listed.empty() || listed == failure_marker) {
+            status = '2';
+            return;
+        }
+        if (!matches_ok(listed)) return;  // skipped, status unchanged
         const std::string command = (mode == Mode::header ? "TOP " + n + " 0" : "RETR " + n) + "\r\n";
         std::string text;
         if (!sendraw(c, command) || !receive_message(c, text)) {

@@ -36,7 +36,9 @@ std::string run_client(ScriptedPeer& peer, const std::string& body) {
     peer.start();
     const std::string script = write_script("client.rexx", "parse arg port\n" + body);
     const auto t0 = std::chrono::steady_clock::now();
-    const auto r = run_process({"/usr/bin/regina", script, std::to_string(peer.port())}, child_env());
+    // A client that hangs is stopped, and fails the case, after 20 seconds.
+    const auto r = run_process({"/usr/bin/timeout", "20", "/usr/bin/regina", script, std::to_string(peer.port())},
+                               child_env());
     const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     peer.finish();
     EXPECT_LT(seconds, 8.0);
@@ -164,5 +166,44 @@ TEST(FaultyDaytimeServer, EndsInItsDocumentedStatus) {
         ScriptedPeer peer;
         c.script(peer);
         EXPECT_EQ(run_client(peer, "say; say ntpdatetime('127.0.0.1:'port, 'I')\n"), c.status);
+    }
+}
+
+TEST(FaultyPop3Server, EndsInItsDocumentedStatus) {
+    auto logged_in = [](ScriptedPeer& p) {
+        p.send("+OK ready\r\n").skip_line().send("+OK\r\n").skip_line().send("+OK\r\n");
+    };
+    const PeerCase cases[] = {
+        {"closes in the greeting", [](ScriptedPeer& p) { p.send("+O").close(); }, "5"},
+        {"garbage greeting", [](ScriptedPeer& p) { p.send("\x01\x02\r\n").close(); }, "5"},
+        {"megabyte greeting line", [](ScriptedPeer& p) { p.send(megabyte).close(); }, "5"},
+        {"refuses USER", [](ScriptedPeer& p) { p.send("+OK\r\n").skip_line().send("-ERR\r\n"); }, "4"},
+        {"refuses PASS", [](ScriptedPeer& p) { p.send("+OK\r\n").skip_line().send("+OK\r\n").skip_line().send("-ERR\r\n"); }, "3"},
+        {"claims two billion messages and goes away",
+         [&](ScriptedPeer& p) {
+             logged_in(p);
+             p.skip_line().send("+OK 2147483646 1\r\n").close();
+         },
+         "2"},
+        {"closes in the middle of a message",
+         [&](ScriptedPeer& p) {
+             logged_in(p);
+             p.skip_line().send("+OK 1 100\r\n").skip_line().send("+OK 1 100\r\n").skip_line();
+             p.send("+OK\r\nSubject: cut\r\n\r\nhalf a").close();
+         },
+         "2"},
+        {"megabyte message without its end",
+         [&](ScriptedPeer& p) {
+             logged_in(p);
+             p.skip_line().send("+OK 1 100\r\n").skip_line().send("+OK 1 100\r\n").skip_line();
+             p.send("+OK\r\n" + megabyte).close();
+         },
+         "2"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedPeer peer;
+        c.script(peer);
+        EXPECT_EQ(run_client(peer, "say pop3mail('127.0.0.1:'port, 'user', 'secret', 'READ', 'MSG')\n"), c.status);
     }
 }

@@ -94,7 +94,8 @@ TEST(ChangingTree, WalksEndInDocumentedResults) {
     chmod(fs::path(script).parent_path().c_str(), 0755);
     chmod(script.c_str(), 0755);
     std::vector<std::string> argv;
-    if (geteuid() == 0) argv = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+    argv = {"/usr/bin/timeout", "60"};
+    if (geteuid() == 0) argv.insert(argv.end(), {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
     argv.insert(argv.end(), {"/usr/bin/regina", script, d});
     const auto t0 = std::chrono::steady_clock::now();
     const auto r = run_process(argv, child_env());
