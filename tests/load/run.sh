@@ -19,7 +19,7 @@ export EXAMPLE_SETTINGS="$run/settings.txt" TAVIMOR_RESTART_COMMAND="" TAVIMOR_S
 export TAVIMOR_DEMO_RUN="$run/site" TAVIMOR_DEMO_PORT=$port TAVIMOR_DEMO_SERVER=lighttpd
 "$root/examples/serve.sh" "$build" > "$run/serve.log" 2>&1 &
 serve=$!
-trap 'kill $serve 2>/dev/null; wait $serve 2>/dev/null; rm -rf "$run"' EXIT
+trap 'kill $serve 2>/dev/null || true; wait $serve 2>/dev/null || true; rm -rf "$run"' EXIT
 for i in $(seq 1 100); do
   curl -s -o /dev/null "http://127.0.0.1:$port/" && break
   sleep 0.1
@@ -36,4 +36,5 @@ ok=1
 [ "$accepted" = "$posts" ] || { echo "load: only $accepted of $posts posts accepted"; ok=0; }
 [ "${stored:-0}" = "$accepted" ] || { echo "load: $accepted accepted, $stored stored"; ok=0; }
 [ "$last" -le $((first + first / 10 + 2048)) ] || { echo "load: server memory grew from $first to $last kB"; ok=0; }
-[ $ok = 1 ] && echo "load: ok" || exit 1
+[ $ok = 1 ] || exit 1
+echo "load: ok"
