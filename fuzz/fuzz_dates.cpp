@@ -9,7 +9,7 @@
 #include "fuzz_support.h"
 
 namespace {
-RexxFunctionHandler* const functions[] = {dateadjust, dateverify, datedifference, datewithinrange,
+RexxFunctionHandler* const functions[] = {gmttimestamp, dateadjust, dateverify, datedifference, datewithinrange,
                                           dateweekday, d2t, t2d, d2m, m2d};
 }
 
