@@ -21,7 +21,9 @@
 //   message is not deleted.
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -35,6 +37,7 @@ namespace tavimor::net {
 namespace {
 
 constexpr std::size_t retrieve_unit = 1024;
+constexpr std::size_t max_reserve = std::size_t{256} << 20;
 constexpr std::string_view terminator = "\r\n.\r\n";
 
 enum class Mode { query, read, fetch, header, none };
@@ -96,24 +99,34 @@ bool receive_message(Connection& c, std::string& text) {
     }
 }
 
-// The stored form of a whole answer: without its status line, without the
-// terminating line and the line break before it, dot-stuffing undone.
-std::string stored_message(std::string_view text) {
+// Turns a whole answer into its stored form, in place: without its status
+// line, without the terminating line and the line break before it,
+// dot-stuffing undone.
+void to_stored_message(std::string& text) {
     const std::size_t start = text.find("\r\n") + 2;
     const std::size_t end = text.size() - terminator.size();
-    std::string out;
-    if (end <= start) return out;
-    const std::string_view body = text.substr(start, end - start);
-    out.reserve(body.size());
-    std::size_t pos = 0;
-    while (pos < body.size()) {
-        if (body[pos] == '.') ++pos;  // a line that begins with a dot loses it
-        std::size_t eol = body.find("\r\n", pos);
-        eol = eol == std::string_view::npos ? body.size() : eol + 2;
-        out.append(body.substr(pos, eol - pos));
-        pos = eol;
+    if (end <= start) {
+        text.clear();
+        return;
     }
-    return out;
+    char* const data = text.data();
+    std::size_t read = start, write = 0;
+    while (read < end) {
+        if (data[read] == '.') ++read;  // a line that begins with a dot loses it
+        const std::string_view rest(data + read, end - read);
+        std::size_t eol = rest.find("\r\n");
+        eol = eol == std::string_view::npos ? rest.size() : eol + 2;
+        std::memmove(data + write, data + read, eol);
+        write += eol;
+        read += eol;
+    }
+    text.resize(write);
+}
+
+// The size in octets that a LIST answer gives ("+OK n size"), 0 when none.
+std::size_t listed_size(std::string_view reply) {
+    const long long size = whole_number(wordat(reply, 3));
+    return size > 0 ? static_cast<std::size_t>(size) : 0;
 }
 
 struct Session {
@@ -136,14 +149,18 @@ struct Session {
         if (!matches_ok(listed)) return;  // skipped, status unchanged
         const std::string command = (mode == Mode::header ? "TOP " + n + " 0" : "RETR " + n) + "\r\n";
         std::string text;
+        // Room for the size the server announced (dot-stuffing and the
+        // status line add a little), so a large message is not moved
+        // about as it grows; a size beyond reason is not trusted.
+        text.reserve(std::min(listed_size(listed), max_reserve) + retrieve_unit * 4);
         if (!sendraw(c, command) || !receive_message(c, text)) {
             status = '2';
             return;
         }
         const std::string tail = std::to_string(k);
-        const bool stored = setvariable(stem + tail, stored_message(text));
-        text.clear();
-        text.shrink_to_fit();
+        to_stored_message(text);
+        const bool stored = setvariable(stem + tail, text);
+        text = std::string();
         if (!stored || !setvariable(stem + "0", tail)) {
             status = '2';
             return;
