@@ -241,7 +241,9 @@ store:
   return
 
 mail:
-  link = 'http://'http_host'/confirm.rexx?id='id'&key='key
+  host = http_host
+  if verify(host, 'abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789.-:[]') > 0 then host = server_name
+  link = 'http://'host'/confirm.rexx?id='id'&key='key
   crlf = '0d0a'x
   mailtext = 'Dear' f_fullname','crlf crlf ,
     || 'you are registered for' site_title 'on' dateweekday(f_event_date) f_event_date ,

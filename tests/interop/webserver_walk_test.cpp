@@ -268,6 +268,9 @@ TEST_P(Walk, RegisterDownloadAndLook) {
     EXPECT_NE(text.find("(123) 456 7890"), std::string::npos) << text;
     EXPECT_NE(text.find("+44 20 7946 0000"), std::string::npos) << text;
     EXPECT_NE(text.find(day.date), std::string::npos) << text;
+    EXPECT_NE(text.find("Please bring this page on"), std::string::npos) << text;
+    EXPECT_NE(text.find(", page 1"), std::string::npos) << text;
+    EXPECT_EQ(text.find('%'), std::string::npos) << text;
     EXPECT_FALSE(ann.get("confirm.rexx?id=1&key=0000000000000000").body.rfind("%PDF-", 0) == 0);
 
     // Back home: greeted by name, the day in the graph and in its month's calendar.
