@@ -71,9 +71,10 @@ echo "TAVIMOR example application: http://127.0.0.1:$port/  (Ctrl-C stops it)"
 # it (and fcgiwrap with nginx) at once.
 wrapper=""
 stop() {
+  set +e
   [ -n "$wrapper" ] && kill -- "-$wrapper" 2>/dev/null
   kill "$server" 2>/dev/null
-  wait "$server" 2>/dev/null || true
+  wait "$server" 2>/dev/null
   [ -n "${TAVIMOR_DEMO_RUN:-}" ] || rm -rf "$run"
 }
 case $server in
