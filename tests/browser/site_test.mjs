@@ -122,6 +122,7 @@ function fifteenthOfNextMonth() {
 
 test('a visitor registers in Chromium and downloads the confirmation', async () => {
   const { chromium } = installPlaywright();
+  rmSync(shots, { recursive: true, force: true });
   mkdirSync(shots, { recursive: true });
   const run = mkdtempSync('/tmp/tavimor-browser-');
   const site = await startSite(run);
@@ -185,17 +186,23 @@ test('a visitor registers in Chromium and downloads the confirmation', async () 
     const pdf = readFileSync(await download.path());
     assert.equal(pdf.subarray(0, 5).toString(), '%PDF-');
     execFileSync('qpdf', ['--check', await download.path()]);
+    execFileSync('pdftoppm', ['-png', '-r', '60', '-singlefile', await download.path(), join(shots, '06-confirmation')]);
 
     // The cookie brings the name back; the booking shows in the graph.
     await page.goto(site.url);
     assert.equal(await page.textContent('#greeting'), "Welcome back, Ann O'Brien! Good to see you again.");
     assert.ok(await page.isVisible('#graph img[alt="Value=2"]'));
-    await shot('06-home-again.png');
+    await shot('07-home-again.png');
+
+    // The bar leads to the day's list of attendees.
+    await Promise.all([page.waitForNavigation(), page.click('#graph a')]);
+    assert.equal(await page.textContent('#attendees'), "Ann O'Brien, Acme Ltd. (2 seats)");
+    await shot('08-day.png');
 
     await page.click('nav >> text=Uploads');
     const shown = await page.$eval('#uploads img', (img) => [img.complete, img.naturalWidth, img.width]);
     assert.deepEqual(shown, [true, 120, 80]);
-    await shot('07-uploads.png');
+    await shot('09-uploads.png');
   } finally {
     await browser.close();
     site.stop();
