@@ -109,7 +109,7 @@ registration:
 
   photo_file = ''
   photo_status = getfielddata('photo', photo_limit, 'F', , 'photo')
-  if photo_status = 1 then call refuse 'photo', form_photo_size
+  if photo_status = 1 then call refuse 'photo', changestr('%LIMIT%', form_photo_size, photo_limit)
   else if photo_status = 0 & photo_size > 0 then call keepphoto
 
   if refused.0 > 0 then do

@@ -240,6 +240,11 @@ TEST_P(Walk, RegisterDownloadAndLook) {
         EXPECT_TRUE(refused.has("<li>" + std::string(message) + "</li>")) << message << "\n" << refused.body;
     EXPECT_TRUE(refused.has("value=\"Acme &lt;Ltd&gt;\"")) << refused.body;
     EXPECT_TRUE(refused.has("value=\"VEGETARIAN\" checked")) << refused.body;
+    const std::string big = ann.folder() + "/big.gif";
+    std::ofstream(big, std::ios::binary) << gif_120_by_60() << std::string(600000, '\0');
+    const Reply too_big = ann.post_form(
+        "register.rexx", {"event_date=" + day.date, "fullname=Ann", "email=ann@example.org", "seats=1"}, {"photo=@" + big});
+    EXPECT_TRUE(too_big.has("<li>The field &quot;Badge photo&quot; holds more than 512000 bytes.</li>")) << too_big.body;
 
     // Accepted values, normalised by their types; the name goes into a cookie.
     const Reply done = ann.post_form(
