@@ -44,10 +44,22 @@ if [ "$(id -u)" = 0 ]; then
   esac
   [ -n "$user" ] && chown "$user" "$run/data"
 fi
+# That user may not reach the source tree (a clone in root's home, say):
+# it then serves a copy of the site and the library from the run folder.
+site=$here/site
+libdir=$build
+if [ -n "$user" ]; then
+  rm -rf "$run/example" "$run/lib"
+  mkdir -p "$run/example" "$run/lib"
+  cp -R "$here/site" "$here/templates" "$here/texts.txt" "$here/settings.txt" "$run/example/"
+  cp "$build/libtavimor.so" "$run/lib/"
+  site=$run/example/site
+  libdir=$run/lib
+fi
 
 # The environment of the scripts, in each server's own syntax.
 cgienv() {
-  printf '%s=%s\n' LD_LIBRARY_PATH "$build" EXAMPLE_DATA "$run/data"
+  printf '%s=%s\n' LD_LIBRARY_PATH "$libdir" EXAMPLE_DATA "$run/data"
   [ -n "${EXAMPLE_SETTINGS:-}" ] && printf '%s=%s\n' EXAMPLE_SETTINGS "$EXAMPLE_SETTINGS"
   [ -n "${TAVIMOR_CGI_PRELOAD:-}" ] && printf '%s=%s\n' LD_PRELOAD "$TAVIMOR_CGI_PRELOAD"
   for v in ASAN_OPTIONS UBSAN_OPTIONS TAVIMOR_RESTART_COMMAND TAVIMOR_SETCLOCK; do
@@ -64,16 +76,17 @@ case $server in
   *) echo "unknown server $server (lighttpd, apache or nginx)" >&2; exit 1 ;;
 esac > "$run/cgi-env.conf"
 
-sed -e "s|@DOCROOT@|$here/site|g" -e "s|@PORT@|$port|g" -e "s|@RUN@|$run|g" \
+sed -e "s|@DOCROOT@|$site|g" -e "s|@PORT@|$port|g" -e "s|@RUN@|$run|g" \
     -e "s|@USER@|${user:-$(id -un)} $(id -gn "${user:-$(id -un)}")|g" "$here/$server.conf.in" > "$run/$server.conf"
 echo "TAVIMOR example application: http://127.0.0.1:$port/  (Ctrl-C stops it)"
 # The server runs in the background so that a signal to this script stops
 # it (and fcgiwrap with nginx) at once.
 wrapper=""
 stop() {
+  set +e
   [ -n "$wrapper" ] && kill -- "-$wrapper" 2>/dev/null
   kill "$server" 2>/dev/null
-  wait "$server" 2>/dev/null || true
+  wait "$server" 2>/dev/null
   [ -n "${TAVIMOR_DEMO_RUN:-}" ] || rm -rf "$run"
 }
 case $server in

@@ -23,18 +23,21 @@ if i > reg.0 then do
 end
 
 crlf = '0d0a'x
-pdf = ':LABEL HELVETICA-BOLD 22 65 30 1F3A68;'site_title || crlf ,
-  || ':LABEL HELVETICA 13 65 52 E07A1F;'pdf_title || crlf ,
-  || ':LINE 65 64 547 64 2' || crlf ,
-  || ':DIVISION 90' || crlf ,
+/* Labels are placed from the top of the page; the text lines flow below
+   the first division, and the note sits in a box under them. */
+pdf = ':LABEL HELVETICA-BOLD 22 65 10 1F3A68;'site_title || crlf ,
+  || ':LABEL HELVETICA 13 65 34 E07A1F;'pdf_title || crlf ,
+  || ':LINE 65 56 547 56 2' || crlf ,
+  || ':DIVISION 70' || crlf ,
   || line('Registration', id) || line('Workshop day', dateweekday(day) day) ,
   || line('Name', who) || line('Organisation', organisation) || line('E-mail', email) ,
   || line('Phone', phone) || line('Mobile', mobile) || line('Seats', seats) ,
   || line('Lunch', lunch) || line('Donation', donation) || crlf ,
   || ':DIVISION' || crlf ,
   || ':RECT 65 10 482 50 1 FFF0D0' || crlf ,
-  || ':LABEL HELVETICA 11 80 32;Please bring this page on' dateweekday(day) day'. Doors open at 8:30.' || crlf ,
-  || ':LABEL HELVETICA 8 65 745 777777;Printed %DATE% at %TIME%, page %PAGE%'
+  || ':LABEL HELVETICA 11 80 28;Please bring this page on' dateweekday(day) day'. Doors open at 8:30.' || crlf ,
+  || ':DIVISION 0' || crlf ,
+  || ':LABEL HELVETICA 8 65 735 777777;Printed %DATE at %TIME, page %PAGE'
 call buildpdf 'pdf', pdf_title id, pdf_subject, site_title
 call returnbyhttp 'VAR:pdf', 'registration-'id'.pdf'
 exit 0

@@ -51,12 +51,17 @@ do i = 1 to reg.0
   end
 end
 
+/* The bars link to absolute addresses, so the host the visitor asked for
+   goes into the page: only when it is a plain host name and port. */
+host = http_host
+if verify(host, 'abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789.-:[]') > 0 then host = ''
 bars.0 = 0
 do ahead = 0 to 366 while bars.0 < 14
   if symbol('seats.ahead') <> 'VAR' then iterate
   day = dateadjust(today, ahead)
   n = bars.0 + 1
-  bars.n = left(day, 5)'|'seats.ahead'|navy|'http_host'/day.rexx?date='day
+  bars.n = left(day, 5)'|'seats.ahead'|navy'
+  if host <> '' then bars.n = bars.n'|'host'/day.rexx?date='day
   bars.0 = n
 end
 if bars.0 = 0 then graph = '<p id="nobookings">'home_no_bookings'</p>'

@@ -109,7 +109,7 @@ registration:
 
   photo_file = ''
   photo_status = getfielddata('photo', photo_limit, 'F', , 'photo')
-  if photo_status = 1 then call refuse 'photo', form_photo_size
+  if photo_status = 1 then call refuse 'photo', changestr('%LIMIT%', form_photo_size, photo_limit)
   else if photo_status = 0 & photo_size > 0 then call keepphoto
 
   if refused.0 > 0 then do
@@ -241,7 +241,9 @@ store:
   return
 
 mail:
-  link = 'http://'http_host'/confirm.rexx?id='id'&key='key
+  host = http_host
+  if verify(host, 'abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789.-:[]') > 0 then host = server_name
+  link = 'http://'host'/confirm.rexx?id='id'&key='key
   crlf = '0d0a'x
   mailtext = 'Dear' f_fullname','crlf crlf ,
     || 'you are registered for' site_title 'on' dateweekday(f_event_date) f_event_date ,

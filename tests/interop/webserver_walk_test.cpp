@@ -58,11 +58,13 @@ bool accepts(int port) {
     return ok;
 }
 
-// The environment of the servers: the sanitizer run-times go to the scripts
-// alone, through serve.sh.
+// The servers run as ordinary tools; the sanitizer run-times go to the
+// scripts alone, through serve.sh.
 std::map<std::string, std::string> server_env(const std::map<std::string, std::string>& extra) {
-    auto env = child_env(extra);
-    env.erase("LD_PRELOAD");
+    auto env = tool_env(extra);
+    const auto child = child_env();
+    for (const char* k : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "TAVIMOR_RESTART_COMMAND", "TAVIMOR_SETCLOCK"})
+        if (const auto it = child.find(k); it != child.end()) env[k] = it->second;
     if (const std::string preload = sanitizer_preload(); !preload.empty()) env["TAVIMOR_CGI_PRELOAD"] = preload;
     return env;
 }
@@ -154,9 +156,7 @@ private:
         std::vector<std::string> argv = {"/usr/bin/curl", "-s", "--noproxy", "*", "-b", dir_ + "/jar", "-c",
                                          dir_ + "/jar", "-D", dir_ + "/headers", "-o", dir_ + "/body"};
         argv.insert(argv.end(), args.begin(), args.end());
-        auto env = child_env();
-        env.erase("LD_PRELOAD");
-        run_process(argv, env);
+        run_process(argv, tool_env());
         return {read_file(dir_ + "/headers"), read_file(dir_ + "/body")};
     }
     const Site& site_;
@@ -240,6 +240,11 @@ TEST_P(Walk, RegisterDownloadAndLook) {
         EXPECT_TRUE(refused.has("<li>" + std::string(message) + "</li>")) << message << "\n" << refused.body;
     EXPECT_TRUE(refused.has("value=\"Acme &lt;Ltd&gt;\"")) << refused.body;
     EXPECT_TRUE(refused.has("value=\"VEGETARIAN\" checked")) << refused.body;
+    const std::string big = ann.folder() + "/big.gif";
+    std::ofstream(big, std::ios::binary) << gif_120_by_60() << std::string(600000, '\0');
+    const Reply too_big = ann.post_form(
+        "register.rexx", {"event_date=" + day.date, "fullname=Ann", "email=ann@example.org", "seats=1"}, {"photo=@" + big});
+    EXPECT_TRUE(too_big.has("<li>The field &quot;Badge photo&quot; holds more than 512000 bytes.</li>")) << too_big.body;
 
     // Accepted values, normalised by their types; the name goes into a cookie.
     const Reply done = ann.post_form(
@@ -263,11 +268,14 @@ TEST_P(Walk, RegisterDownloadAndLook) {
     ASSERT_EQ(pdf.body.rfind("%PDF-", 0), 0u) << pdf.body.substr(0, 200);
     const std::string pdf_file = ann.folder() + "/confirmation.pdf";
     std::ofstream(pdf_file, std::ios::binary) << pdf.body;
-    EXPECT_EQ(run_process({"/usr/bin/qpdf", "--check", pdf_file}, child_env()).exit_code, 0);
-    const std::string text = run_process({"/usr/bin/pdftotext", "-layout", pdf_file, "-"}, child_env()).out;
+    EXPECT_EQ(run_process({"/usr/bin/qpdf", "--check", pdf_file}, tool_env()).exit_code, 0);
+    const std::string text = run_process({"/usr/bin/pdftotext", "-layout", pdf_file, "-"}, tool_env()).out;
     EXPECT_NE(text.find("(123) 456 7890"), std::string::npos) << text;
     EXPECT_NE(text.find("+44 20 7946 0000"), std::string::npos) << text;
     EXPECT_NE(text.find(day.date), std::string::npos) << text;
+    EXPECT_NE(text.find("Please bring this page on"), std::string::npos) << text;
+    EXPECT_NE(text.find(", page 1"), std::string::npos) << text;
+    EXPECT_EQ(text.find('%'), std::string::npos) << text;
     EXPECT_FALSE(ann.get("confirm.rexx?id=1&key=0000000000000000").body.rfind("%PDF-", 0) == 0);
 
     // Back home: greeted by name, the day in the graph and in its month's calendar.
