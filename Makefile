@@ -4,9 +4,11 @@
 BUILD ?= build
 ASAN_BUILD ?= build-asan
 BENCH_BUILD ?= build-bench
+FUZZ_BUILD ?= build-fuzz
+FUZZ_SECONDS ?= 20
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps build test sanitize bench install demo clean
+.PHONY: all deps build test sanitize bench fuzz install demo clean
 
 all: build
 
@@ -30,6 +32,12 @@ bench: deps
 	@ninja -C $(BENCH_BUILD)
 	@for b in $(BENCH_BUILD)/bench/bench_*; do echo "== $$b"; $$b; done
 
+fuzz: deps
+	@cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
+	  -DTAVIMOR_FUZZ=ON -DTAVIMOR_TESTS=OFF >/dev/null
+	@ninja -C $(FUZZ_BUILD)
+	@./fuzz/run.sh $(FUZZ_BUILD)/fuzz $(FUZZ_SECONDS) $(JOBS)
+
 install: build
 	cmake --install $(BUILD) --prefix /usr/local
 	ldconfig
@@ -38,4 +46,4 @@ demo: build
 	@./examples/serve.sh $(BUILD)
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(BENCH_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(BENCH_BUILD) $(FUZZ_BUILD)

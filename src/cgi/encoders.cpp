@@ -1,7 +1,9 @@
 // Text encoders and the five REXX functions built on them.
 #include "cgi/encoders.h"
 
+#include <algorithm>
 #include <array>
+#include <cstring>
 
 #include "frame/call.h"
 #include "frame/text_helpers.h"
@@ -22,8 +24,11 @@ bool has(std::string_view options, char letter) {
     return options.find(letter) != std::string_view::npos;
 }
 
+// Replacement text per byte and its length: 1 for a byte that stands for
+// itself, 0 for LF (dropped); CR becomes "<p>".
 struct EscapeTable {
     std::array<const char*, 256> entity{};
+    std::array<unsigned char, 256> length{};
     constexpr EscapeTable() {
         struct E { unsigned char byte; const char* text; };
         constexpr E entries[] = {
@@ -38,7 +43,14 @@ struct EscapeTable {
             {0xE1, "&aacute;"}, {0xED, "&iacute;"}, {0xF3, "&oacute;"}, {0xF1, "&ntilde;"},
             {0xFA, "&uacute;"}, {0xD1, "&Ntilde;"}, {0xDF, "&szlig;"},  {0x2F, "&#47;"},
         };
-        for (const E& e : entries) entity[e.byte] = e.text;
+        for (auto& l : length) l = 1;
+        for (const E& e : entries) {
+            entity[e.byte] = e.text;
+            length[e.byte] = static_cast<unsigned char>(std::char_traits<char>::length(e.text));
+        }
+        entity['\r'] = "<p>";
+        length['\r'] = 3;
+        length['\n'] = 0;
     }
 };
 constexpr EscapeTable escape_table;
@@ -78,17 +90,22 @@ std::string urldecode(std::string_view text, std::string_view options) {
 }
 
 std::string htmlescape(std::string_view text, bool drop_cr) {
-    std::string out;
-    out.reserve(text.size() + text.size() / 8);
+    // Two passes: size the output exactly, then fill it, so that a value of
+    // many megabytes costs one allocation.
+    std::size_t size = 0;
+    for (const char c : text) size += escape_table.length[static_cast<unsigned char>(c)];
+    if (drop_cr) size -= 3 * static_cast<std::size_t>(std::count(text.begin(), text.end(), '\r'));
+    std::string out(size, '\0');
+    char* o = out.data();
     for (const char c : text) {
-        if (c == '\r') {
-            if (!drop_cr) out += "<p>";
-        } else if (c == '\n') {
-            // dropped
-        } else if (const char* e = escape_table.entity[static_cast<unsigned char>(c)]) {
-            out += e;
-        } else {
-            out += c;
+        const auto b = static_cast<unsigned char>(c);
+        if (c == '\r' && drop_cr) continue;
+        const std::size_t n = escape_table.length[b];
+        if (n == 1) {
+            *o++ = c;
+        } else if (n != 0) {
+            std::memcpy(o, escape_table.entity[b], n);
+            o += n;
         }
     }
     return out;

@@ -16,6 +16,9 @@ struct Request {
 
     Request(std::string_view n, unsigned char code) {
         if (n.size() > max_name_length) return;  // longer names are refused
+        // A variable symbol cannot start with a digit or a dot; the pool's
+        // direct interface would take "1ABC" as a name, REXX source cannot.
+        if (n.empty() || (n[0] >= '0' && n[0] <= '9') || n[0] == '.') return;
         for (std::size_t i = 0; i < n.size(); ++i) {
             const char c = n[i];
             name[i] = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
@@ -88,6 +91,13 @@ bool variableexists(std::string_view name) {
     return f.flags != RXSHV_NEWV;
 }
 
+bool lendvariable(std::string_view name, const std::function<void(std::string_view)>& use) {
+    Fetch f(name);
+    if (!f.has_value()) return false;
+    use(f.value());
+    return true;
+}
+
 std::size_t getvariablebytes(std::string_view name, char* buffer, std::size_t size) {
     Request req(name, RXSHV_FETCH);
     if (!req.usable) return 0;
@@ -97,6 +107,9 @@ std::size_t getvariablebytes(std::string_view name, char* buffer, std::size_t si
     req.block.shvvaluelen = buffer != nullptr ? size : 0;
     const unsigned char flags = req.run();
     if (flags != RXSHV_OK && flags != RXSHV_TRUNC) return 0;
+    // The interpreter flags a value that filled the buffer exactly as
+    // truncated and reports only the copied length; ask for the real one.
+    if (flags == RXSHV_TRUNC && req.block.shvvaluelen >= size) return variablelength(name);
     return req.block.shvvaluelen;
 }
 

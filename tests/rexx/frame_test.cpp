@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "frame/function_table.h"
 #include "rexx/rexx_harness.h"
@@ -117,4 +118,26 @@ TEST(CallingConvention, CountRulesGiveStatus40) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(rexx_value(std::string(trap) + "rc = " + c.call + trapped), c.expected) << c.call;
+}
+
+TEST(CallingConvention, EveryEntryPointRefusesWrongCounts) {
+    // Only counts the rule refuses are tried: those calls must do nothing
+    // but answer status 40, whatever the function would otherwise do.
+    const auto exported = exported_symbols();
+    for (const auto& row : tavimor::frame::function_table) {
+        const std::string name(row.name);
+        if (!exported.count(name)) continue;
+        std::vector<unsigned> counts;
+        if (row.rule == tavimor::frame::Rule::at_least && row.count > 0) counts.push_back(row.count - 1);
+        if (row.rule == tavimor::frame::Rule::exactly) {
+            if (row.count > 0) counts.push_back(row.count - 1);
+            counts.push_back(row.count + 1);
+        }
+        for (unsigned n : counts) {
+            std::string args;
+            for (unsigned i = 0; i < n; ++i) args += (i ? ", 'x'" : "'x'");
+            EXPECT_EQ(rexx_value(std::string(trap) + "rc = " + name + "(" + args + ")" + trapped), "SYNTAX 40")
+                << name << " with " << n << " arguments";
+        }
+    }
 }

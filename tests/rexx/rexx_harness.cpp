@@ -18,7 +18,38 @@
 #include <gtest/gtest.h>
 #include <rexxsaa.h>
 
+#if defined(__SANITIZE_ADDRESS__)
+// Options for the sanitized test programs themselves.
+extern "C" const char* __asan_default_options() { return "abort_on_error=1:detect_leaks=1"; }
+extern "C" const char* __ubsan_default_options() { return "print_stacktrace=1:halt_on_error=1"; }
+#endif
+
 namespace tavimor::test {
+
+namespace {
+// No test restarts the machine or sets its clock: unless the environment
+// already chose a replacement, the restart does nothing and every clock
+// request is refused, in this process and in every child it starts.
+const bool safe_actions = [] {
+    setenv("TAVIMOR_RESTART_COMMAND", "", 0);
+    setenv("TAVIMOR_SETCLOCK", "refuse", 0);
+    return true;
+}();
+}  // namespace
+
+std::string sanitizer_preload() {
+    std::string asan, ubsan, line;
+    std::ifstream maps("/proc/self/maps");
+    while (std::getline(maps, line)) {
+        const auto slash = line.find('/');
+        if (slash == std::string::npos) continue;
+        const std::string path = line.substr(slash);
+        if (path.find("/libasan.so") != std::string::npos) asan = path;
+        if (path.find("/libubsan.so") != std::string::npos) ubsan = path;
+    }
+    // The address sanitizer's run-time must come first.
+    return asan.empty() ? ubsan : ubsan.empty() ? asan : asan + ":" + ubsan;
+}
 
 const char* const load_prelude =
     "options NOEXT_COMMANDS_AS_FUNCS; call RxFuncAdd 'TavimorLoadFuncs', 'TAVIMOR', "
@@ -80,6 +111,8 @@ ProcessResult run_process(const std::vector<std::string>& argv,
 
     const pid_t pid = fork();
     if (pid == 0) {
+        // The test process ignores SIGPIPE; the child must not inherit that.
+        signal(SIGPIPE, SIG_DFL);
         dup2(in_pipe[0], 0);
         dup2(out_pipe[1], 1);
         close(in_pipe[0]);
@@ -163,8 +196,17 @@ std::string write_script(std::string_view name, std::string_view body) {
 
 std::map<std::string, std::string> child_env(const std::map<std::string, std::string>& extra) {
     std::map<std::string, std::string> env;
-    for (const char* k : {"LD_LIBRARY_PATH", "PATH", "ASAN_OPTIONS", "UBSAN_OPTIONS", "LD_PRELOAD"})
+    for (const char* k : {"LD_LIBRARY_PATH", "PATH", "ASAN_OPTIONS", "UBSAN_OPTIONS", "LD_PRELOAD",
+                          "TAVIMOR_RESTART_COMMAND", "TAVIMOR_SETCLOCK"})
         if (const char* v = std::getenv(k)) env[k] = v;
+    // An uninstrumented interpreter needs the sanitizer run-times preloaded
+    // to load the instrumented library.
+    if (const std::string preload = sanitizer_preload(); !preload.empty()) {
+        env["LD_PRELOAD"] = preload;
+        // The interpreter's own allocations are not ours to judge.
+        env["ASAN_OPTIONS"] = "detect_leaks=0:abort_on_error=1";
+        env["UBSAN_OPTIONS"] = "print_stacktrace=1:halt_on_error=1";
+    }
     for (const auto& [k, v] : extra) env[k] = v;
     return env;
 }

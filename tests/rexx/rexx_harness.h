@@ -47,6 +47,10 @@ std::map<std::string, std::string> child_env(const std::map<std::string, std::st
 // A fresh temporary folder, removed at exit.
 std::string temp_dir();
 
+// In a sanitizer build, the LD_PRELOAD value an uninstrumented child
+// process (the interpreter, a web server's CGI child) needs; "" otherwise.
+std::string sanitizer_preload();
+
 // The lines every script starts with.
 extern const char* const load_prelude;
 

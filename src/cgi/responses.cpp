@@ -1,0 +1,269 @@
+// HTTP responses: error and redirect pages, downloads and cookie lines.
+// Output goes through the C stream stdout that the interpreter's SAY uses,
+// one flush per complete line, so a script's own header lines and ours come
+// out in the order they were written.  A reader that went away (the web
+// server closed the pipe) makes the writes fail; it never kills the process.
+#include "cgi/responses.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <memory>
+
+#include "frame/call.h"
+#include "frame/text_helpers.h"
+#include "frame/variables.h"
+#include "platform/environment.h"
+#include "platform/process.h"
+
+namespace tavimor::cgi {
+
+namespace {
+
+bool startswith_nocase(std::string_view text, std::string_view prefix) {
+    if (text.size() < prefix.size()) return false;
+    for (std::size_t i = 0; i < prefix.size(); ++i)
+        if (upper_ascii(text[i]) != prefix[i]) return false;
+    return true;
+}
+
+std::string without_line_ends(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (const char c : text)
+        if (c != '\r' && c != '\n') out += c;
+    return out;
+}
+
+// Standard output for one response.  After the first failed write nothing
+// more is attempted.
+class Output {
+public:
+    void line(std::string_view text) {
+        std::string l;
+        l.reserve(text.size() + 2);
+        l.append(text).append("\r\n");
+        bytes(l.data(), l.size());
+    }
+    void bytes(const char* data, std::size_t size) {
+        if (!ok_) return;
+        if (std::fwrite(data, 1, size, stdout) != size || std::fflush(stdout) != 0) ok_ = false;
+    }
+    bool ok() const { return ok_; }
+
+private:
+    platform::BrokenPipeGuard guard_;
+    bool ok_ = true;
+};
+
+constexpr std::size_t block_size = 262144;
+
+class FileHandle {
+public:
+    explicit FileHandle(int fd) : fd_(fd) {}
+    ~FileHandle() {
+        if (fd_ >= 0) close(fd_);
+    }
+    FileHandle(const FileHandle&) = delete;
+    FileHandle& operator=(const FileHandle&) = delete;
+    int get() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+// Opens a regular file for reading while keeping writers out (a shared
+// lock, which cooperating writers respect); -1 when it is missing, not a
+// regular file, or locked for writing.  Opening does not wait: a FIFO or a
+// held lock must not hang the response.
+int open_download(const std::string& path) {
+    const int fd = open(path.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return -1;
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || flock(fd, LOCK_SH | LOCK_NB) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+void download_headers(Output& out, std::string_view announced, unsigned long long length) {
+    const auto agent = platform::environment("HTTP_USER_AGENT");
+    const Download kind = downloadkind(agent ? std::string_view(*agent) : std::string_view());
+    out.line(std::string("Content-Type: ") + kind.type);
+    out.line(std::string("Content-Disposition: ") + kind.disposition + " filename=\"" +
+             quotedfilename(announced) + "\"");
+    out.line("Content-Transfer-Encoding: binary");
+    out.line("Content-Length: " + std::to_string(length));
+    out.line("Connection: close");
+    out.line("");
+}
+
+}  // namespace
+
+std::string attributetext(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (const char c : text) {
+        switch (c) {
+        case '\r':
+        case '\n': break;
+        case '"': out += "&quot;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        default: out += c;
+        }
+    }
+    return out;
+}
+
+std::string redirectaddress(std::string_view address) {
+    if (startswith_nocase(address, "HTTP://")) return std::string(address);
+    return "http://" + std::string(address);
+}
+
+Download downloadkind(std::string_view user_agent) {
+    const std::string agent = upper(user_agent);
+    const bool msie = agent.find("MSIE") != std::string::npos;
+    const bool mac = agent.find("MAC") != std::string::npos;
+    if (msie && mac) return {"application/octet-stream", "junk;"};
+    if (msie) return {"application/force-download", "attachment;"};
+    return {"application/octet-stream", "attachment;"};
+}
+
+std::string_view filenamepart(std::string_view path) {
+    const auto cut = path.find_last_of("/\\:");
+    return cut == std::string_view::npos ? path : path.substr(cut + 1);
+}
+
+std::string quotedfilename(std::string_view name) {
+    std::string out;
+    out.reserve(name.size());
+    for (const char c : name) {
+        if (c == '\r' || c == '\n') continue;
+        if (c == '"' || c == '\\') out += '\\';
+        out += c;
+    }
+    return out;
+}
+
+std::string cookiedomain(std::string_view domain) {
+    std::string d = without_line_ends(domain);
+    std::string_view v = d;
+    if (startswith_nocase(v, "HTTP://")) v.remove_prefix(7);
+    if (startswith_nocase(v, "HTTPS://")) v.remove_prefix(8);
+    const auto slash = v.find('/');
+    if (slash != std::string_view::npos && slash > 0) v = v.substr(0, slash);
+    if (!v.empty() && v.front() == '.') return std::string(v);
+    return "." + std::string(v);
+}
+
+std::string cookiepath(std::string_view path) {
+    std::string p = without_line_ends(path);
+    if (p.empty()) return "/";
+    if (p.front() != '/') p.insert(p.begin(), '/');
+    if (p.back() != '/') p += '/';
+    return p;
+}
+
+std::string cookieline(bool set, std::string_view domain, std::string_view path,
+                       std::string_view expires, std::string_view name, std::string_view value) {
+    std::string v = set ? without_line_ends(value) : std::string("/");
+    if (v.empty()) v = "/";
+    const std::string e = set ? without_line_ends(expires) : std::string("Thu, 1-January-1970 00:00:00 GMT");
+    return "Set-Cookie: " + upper(without_line_ends(name)) + "=" + v + ";expires=" + e +
+           ";domain=" + cookiedomain(domain) + ";path=" + cookiepath(path);
+}
+
+}  // namespace tavimor::cgi
+
+using namespace tavimor;
+
+TAVIMOR_FUNCTION(cgiscripterror) {
+    {
+        cgi::Output out;
+        out.line("Content-Type: text/html");
+        out.line("");
+        out.line("<html>");
+        out.line("<head>");
+        if (call.arg(0).empty()) {
+            out.line("   <title>CGI Script Error</title>");
+            out.line("</head>");
+            out.line("<body bgcolor=\"#FFFFFF\">");
+            out.line("<h1>CGI Error</h1>");
+            out.line("Your request to execute this script has been denied.");
+        } else {
+            const std::string& colour = call.arg(1).empty() ? std::string("#FFFFFF") : call.arg(1);
+            out.line("   <meta HTTP-EQUIV=refresh content=\"0; URL=" + cgi::attributetext(call.arg(0)) + "\">");
+            out.line("   <title></title>");
+            out.line("</head>");
+            out.line("<body bgcolor=\"" + cgi::attributetext(colour) + "\">");
+        }
+        out.line("</body>");
+        out.line("</html>");
+    }
+    platform::endprocess(0);
+}
+
+TAVIMOR_FUNCTION(urlredirect) {
+    const std::string address = cgi::attributetext(cgi::redirectaddress(call.arg(0)));
+    cgi::Output out;
+    out.line("Content-Type: text/html");
+    out.line("");
+    out.line("<html>");
+    out.line("<head>");
+    out.line("   <title></title>");
+    out.line("   <meta HTTP-EQUIV=refresh content=\"0; URL=" + address + "\">");
+    out.line("</head>");
+    out.line("<body bgcolor=\"#FFFFFF\">");
+    out.line("</body>");
+    out.line("</html>");
+    return "0";
+}
+
+TAVIMOR_FUNCTION(returnbyhttp) {
+    const std::string& source = call.arg(0);
+    const bool variable = source.size() > 4 && upper(std::string_view(source).substr(0, 4)) == "VAR:";
+    if (variable) {
+        const std::string_view name = std::string_view(source).substr(4);
+        const std::string content = getvariable(name);
+        cgi::Output out;
+        download_headers(out, call.arg(1).empty() ? name : std::string_view(call.arg(1)), content.size());
+        out.bytes(content.data(), content.size());
+        return out.ok() ? "0" : "1";
+    }
+
+    const cgi::FileHandle file(cgi::open_download(source));
+    if (file.get() < 0) return "1";
+    struct stat st {};
+    if (fstat(file.get(), &st) != 0) return "1";
+    // Exactly the announced length goes out, even when the file grows
+    // meanwhile: more bytes would corrupt the response after it.
+    unsigned long long left = static_cast<unsigned long long>(st.st_size);
+    cgi::Output out;
+    download_headers(out, call.arg(1).empty() ? cgi::filenamepart(source) : std::string_view(call.arg(1)),
+                     left);
+    const auto buffer = std::make_unique<char[]>(cgi::block_size);
+    while (left > 0 && out.ok()) {
+        const std::size_t want = left < cgi::block_size ? static_cast<std::size_t>(left) : cgi::block_size;
+        const ssize_t got = read(file.get(), buffer.get(), want);
+        if (got < 0 && errno == EINTR) continue;
+        // A file that shrank or failed to read cannot fill the announced
+        // length: the response is incomplete.
+        if (got <= 0) return "1";
+        out.bytes(buffer.get(), static_cast<std::size_t>(got));
+        left -= static_cast<unsigned long long>(got);
+    }
+    return out.ok() ? "0" : "1";
+}
+
+TAVIMOR_FUNCTION(httpcookie) {
+    const bool set = upper(trim(call.arg(0))) == "SET";
+    const std::string_view name = trim(call.arg(4));
+    const std::string value = set ? getvariable(name) : std::string();
+    return cgi::cookieline(set, trim(call.arg(1)), trim(call.arg(2)), trim(call.arg(3)), name, value);
+}

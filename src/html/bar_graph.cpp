@@ -1,0 +1,372 @@
+// The bar graph builder and buildhtmlgraph.  All sizes are computed in
+// doubles and rounded half away from zero, and every number that reaches the
+// HTML goes through the general number format, so a fractional size prints
+// as it was computed rather than cut to an integer.
+#include "html/bar_graph.h"
+
+#include <cmath>
+
+#include "frame/call.h"
+#include "frame/text_helpers.h"
+#include "frame/variables.h"
+#include "html/options.h"
+
+namespace tavimor::html {
+
+namespace {
+
+constexpr std::size_t max_items = 100;
+constexpr std::size_t max_field = 20;
+constexpr long long scale_column = 80;  // L: the value scale's column
+
+const std::vector<std::string_view> graph_keywords = {
+    "GRAPHTITLE:",        "GRAPHDESCRIPTION:", "XLABEL:",      "IMAGEURL:",
+    "POSITIVEBARCOLOUR:", "NEGATIVEBARCOLOUR:", "BACKGROUNDCOLOUR:", "GRAPHHEIGHT:",
+    "GRAPHWIDTH:",        "GROUPSPAN:",        "ORIENTATION:", "GRAPHBORDER:"};
+
+enum Key { title, description, xlabel, imageurl, positive, negative, background, height, width,
+           groupspan, orientation, graphborder };
+
+const char* const crlf = "\r\n";
+
+std::string num(double v) { return generalnumber(v); }
+
+// A value as the output format shows it, read back.
+double shown(double v) {
+    if (!std::isfinite(v)) throw incorrect_call{};
+    return parsenumber(num(v)).value_or(0);
+}
+
+// Appends pieces and ends the line.
+template <typename... Pieces>
+void line(std::string& out, const Pieces&... pieces) {
+    (out.append(pieces), ...);
+    out += crlf;
+}
+
+// A whole-number setting: empty keeps the default, anything else must be whole.
+long long wholesetting(const std::optional<std::string>& value, long long fallback) {
+    if (!value || value->empty()) return fallback;
+    const auto n = parsewhole(*value);
+    if (!n) throw incorrect_call{};
+    return *n;
+}
+
+bool begins_http(std::string_view link) {
+    // A secure address keeps its own scheme instead of getting "http://" in
+    // front of "https://".
+    for (std::string_view scheme : {"http://", "https://"}) {
+        if (link.size() < scheme.size()) continue;
+        bool same = true;
+        for (std::size_t i = 0; i < scheme.size() && same; ++i)
+            same = upper_ascii(link[i]) == upper_ascii(scheme[i]);
+        if (same) return true;
+    }
+    return false;
+}
+
+// The bar image, wrapped in its link when the item has one.
+std::string barimage(const GraphSettings& s, const GraphItem& item, std::string_view width,
+                     std::string_view height) {
+    std::string cell;
+    if (!item.link.empty()) cell += "<a href=\"" + item.link + "\">";
+    cell += "<image src=\"" + s.imageurl + item.colour + ".gif\" border=0 width=" + std::string(width) +
+            " height=" + std::string(height) + " hspace=0 vspace=0 alt=\"Value=" + num(item.value) + "\">";
+    if (!item.link.empty()) cell += "</a>";
+    return cell;
+}
+
+std::string tablestart(const GraphSettings& s, std::string_view width) {
+    return "<table width=" + std::string(width) + " cellpadding=10 cellspacing=0 border=0 bgcolor=\"" +
+           s.background + "\" " + (s.border ? " style=\"border:1px solid;\"" : "") + ">";
+}
+
+void horizontal(std::string& out, const GraphSettings& s, const std::vector<GraphItem>& items,
+                double max, double min) {
+    const long long w = s.width, h = s.height;
+    const long long n = static_cast<long long>(items.size());
+    const long long p = w - 100;
+    const int steps = h < 100 ? 2 : h < 300 ? 4 : 6;
+    const double sh = std::round(static_cast<double>(h) / 2 / steps);
+    const double step = max / steps;
+    const long long b = p / n;
+    const std::string bs = std::to_string(b), ps = std::to_string(p), shs = num(sh);
+    const std::string& url = s.imageurl;
+    const std::string clearcell = "    <td width=" + bs +
+                                  " valign=top align=center><image src=\"" + url +
+                                  "clear.gif\" border=0 height=1 width=100% hspace=0 vspace=0></td>";
+    auto barheight = [&](double v) { return num(std::round(std::fabs(v / max) * sh * steps)); };
+    auto filler = [&] {
+        if (b * n < p) line(out, "<td width=", std::to_string(p - b * n), "></td>");
+    };
+
+    line(out, tablestart(s, std::to_string(w)));
+    line(out, "<tr><td>");
+    line(out, "<table width=100% cellpadding=0 cellspacing=0 border=0>");
+    line(out, "<tr><td colspan=2 align=center class=\"graph-title\">", s.title, "</td></tr>");
+    if (!s.description.empty())
+        line(out, "<tr><td colspan=2 align=center class=\"graph-description\">", s.description, "</td></tr>");
+    line(out, "<tr><td colspan=2><img src=\"", url, "clear.gif\" width=1 height=10 border=0></td></tr>");
+
+    if (max > 0) {
+        line(out, "<tr><td width=", std::to_string(scale_column), " align=right>");
+        line(out, "       <table width=100% cellpadding=0 cellspacing=0 border=0>");
+        for (int k = steps; k >= 1; --k) {
+            line(out, "       <tr><td width=* align=right rowspan=2 valign=top class=\"graph-x-data\">",
+                 num(k * step), "</td><td align=right width=10><img src=\"", url,
+                 "black.gif\" width=5 height=1 border=0></td></tr>");
+            line(out, "       <tr><td align=right><img src=\"", url, "black.gif\" width=1 height=", shs,
+                 " border=0></td></tr>");
+        }
+        line(out, "       </table>");
+        line(out, "    </td>");
+        line(out, "    <td width=", ps, " valign=bottom>");
+        line(out, "       <table width=100% cellpadding=0 cellspacing=0 border=0>");
+        line(out, "       <tr>");
+        for (const auto& item : items) {
+            if (item.value > 0)
+                line(out, "    <td width=", bs, " valign=bottom align=center>",
+                     barimage(s, item, "90%", barheight(item.value)), "</td>");
+            else
+                line(out, clearcell);
+        }
+        filler();
+        line(out, "           </tr>");
+        line(out, "       </table>");
+        line(out, "    </td></tr>");
+    }
+
+    line(out, "<tr><td align=right><img src=\"", url, "black.gif\" width=5 height=1 border=0></td>");
+    line(out, "    <td><img src=\"", url, "black.gif\" width=100% height=1 border=0></td></tr>");
+
+    if (min < 0) {
+        line(out, "<tr><td width=", std::to_string(scale_column), " align=right>");
+        line(out, "       <table width=100% cellpadding=0 cellspacing=0 border=0>");
+        for (int k = 1; k <= steps; ++k) {
+            line(out, "       <tr><td width=* align=right rowspan=2 valign=bottom class=\"graph-x-data\">",
+                 num(k * step), "</td><td align=right width=10><img src=\"", url,
+                 "black.gif\" width=1 height=", shs, " border=0></td></tr>");
+            line(out, "       <tr><td align=right><img src=\"", url,
+                 "black.gif\" width=5 height=1 border=0></td></tr>");
+        }
+        line(out, "       </table>");
+        line(out, "    </td>");
+        line(out, "    <td width=", ps, " valign=top>");
+        line(out, "       <table width=100% cellpadding=0 cellspacing=0 border=0>");
+        line(out, "       <tr>");
+        for (const auto& item : items) {
+            if (item.value < 0)
+                line(out, "    <td width=", bs, " valign=top align=center>",
+                     barimage(s, item, "90%", barheight(item.value)), "</td>");
+            else
+                line(out, clearcell);
+        }
+        filler();
+        line(out, "       </tr>");
+        line(out, "       </table>");
+        line(out, "    </td></tr>");
+    }
+
+    line(out, "<tr><td></td>");
+    line(out, "    <td width=", ps, ">");
+    line(out, "       <table width=100% cellpadding=0 cellspacing=0 border=0>");
+    line(out, "       <tr>");
+    if (s.groupspan > 1) {
+        const std::string gs = std::to_string(s.groupspan);
+        for (long long g = 0; g < n / s.groupspan; ++g)
+            line(out, "    <td colspan=", gs, " width=", bs, " class=\"graph-x-data\" valign=top align=center>",
+                 items[g].label, "</td>");
+    } else {
+        for (const auto& item : items)
+            line(out, "    <td width=", bs, " class=\"graph-x-data\" valign=top align=center>", item.label, "</td>");
+    }
+    line(out, "       </tr>");
+    line(out, "       </table>");
+    line(out, "    </td></tr>");
+    line(out, "<tr><td></td>");
+    line(out, "    <td align=center class=\"graph-x-label\">", s.xlabel, "</td></tr>");
+    line(out, "</table>");
+    line(out, "</td></tr>");
+    line(out, "</table>");
+}
+
+}  // namespace
+
+Scale graphscale(double max, int steps) {
+    const std::string t = num(max);
+    const std::size_t n = t.size();
+    const std::size_t point = t.find('.');
+    const bool fraction = point != std::string::npos;
+    double unit = 1;
+    if (!fraction) {
+        if (n >= 3) unit = std::pow(10.0, static_cast<double>(n - 2));
+    } else {
+        if (n - point - 1 == 3) unit = 10;
+        // Read back through the output format so that 1.1 x 100 is 110, not
+        // 110.00000000000001, which would round up a whole unit.
+        max = shown(max * 100);
+    }
+    double top = std::floor(max / unit) * unit;
+    if (top < max) top += unit;
+    // The unit divides top, so at most steps - 1 additions reach a multiple;
+    // the bound only guards magnitudes where doubles lose whole units.
+    for (int guard = 0; std::fmod(top, steps) != 0 && guard < steps; ++guard) top += unit;
+    if (fraction) top /= 100;
+
+    Scale scale;
+    scale.top = top;
+    if (!std::isfinite(top)) throw incorrect_call{};
+    scale.step = shown(top / steps);
+    const std::size_t integerdigits = fraction ? point : n;
+    if (integerdigits >= 5) {
+        std::string groups;
+        for (std::size_t k = 4; k <= integerdigits; k += 4) {
+            groups += groups.empty() ? "000" : ",000";
+            scale.step /= 1000;
+        }
+        scale.note = "(" + groups + ")";
+    }
+    return scale;
+}
+
+namespace {
+
+void vertical(std::string& out, const GraphSettings& s, const std::vector<GraphItem>& items, double max) {
+    const long long w = s.width;
+    const long long p = w - 100;
+    const int steps = p < 100 ? 2 : p < 400 ? 4 : 6;
+    const Scale scale = graphscale(max, steps);
+    if (!(scale.top > 0)) throw incorrect_call{};
+    const double c = std::round(static_cast<double>(p - 1) / steps);
+    const std::string cs = num(c), c2s = num(c / 2);
+    const std::string& url = s.imageurl;
+
+    std::string quotedwidth = "\"";
+    quotedwidth += std::to_string(w);
+    quotedwidth += '"';
+    line(out, tablestart(s, quotedwidth));
+    line(out, "<tr><td>");
+    line(out, "<table width=\"100%\" cellpadding=0 cellspacing=0 border=0>");
+    line(out, "    <tr><td colspan=2 class=\"graph-title\" align=center>", s.title, "</td></tr>");
+    if (!s.description.empty())
+        line(out, "    <tr><td colspan=2 class=\"graph-description\" align=center>", s.description, "</td></tr>");
+    line(out, "    <tr><td width=", std::to_string(scale_column),
+         " class=\"graph-x-label\">&nbsp;</td><td width=* class=\"graph-y-data\" align=right>", scale.note,
+         "</td></tr>");
+    line(out, "    <tr><td class=\"graph-x-label\" align=right>0</td><td class=\"graph-y-data\">");
+    line(out, "        <table width=\"", std::to_string(p), "\" cellpadding=0 cellspacing=0 border=0>");
+    line(out, "           <tr><td class=\"graph-y-data\" width=1 align=left><img src=\"", url,
+         "clear.gif\" height=5 width=1></td>");
+    for (int k = 1; k <= steps; ++k)
+        line(out, "               <td class=\"graph-y-data\" width=\"", k == steps ? "*" : cs, "\" align=right>",
+             num(k * scale.step), "</td>");
+    line(out, "               </tr>");
+    line(out, "        </table>");
+    line(out, "        <table width=\"100%\" cellpadding=0 cellspacing=0 border=0>");
+    line(out, "           <tr><td class=\"graph-y-data\" width=1 align=left><img src=\"", url,
+         "black.gif\" height=5 width=1></td>");
+    for (int k = 1; k <= 2 * steps; ++k)
+        line(out, "               <td class=\"graph-y-data\" width=\"", k == 2 * steps ? "*" : c2s,
+             "\" align=right><img src=\"", url, "black.gif\" height=5 width=1></td>");
+    line(out, "               </tr>");
+    line(out, "        </table>");
+    line(out, "        </td></tr>");
+    line(out);
+    line(out, "    <tr><td class=\"graph-x-data\">");
+    line(out, "        <table width=\"100%\" cellpadding=0 cellspacing=0 border=0>");
+    for (const auto& item : items)
+        line(out, "           <tr><td class=\"graph-x-data\">", item.label,
+             "</td><td class=\"graph-x-data\" width=1><img src=\"", url, "clear.gif\" height=18 width=1></td></tr>");
+    line(out, "        </table>");
+    line(out, "        </td><td class=\"graph-x-data\" style=\"border:1px solid;\">");
+    line(out, "        <table width=\"100%\" cellpadding=0 cellspacing=0 border=0>");
+    for (const auto& item : items) {
+        const double length = std::round(std::fabs(item.value / scale.top) * static_cast<double>(p));
+        line(out, "    <tr><td valign=top align=left>", barimage(s, item, num(length), "18"), "</td></tr>");
+    }
+    line(out, "        </table>");
+    line(out, "        </td></tr>");
+    line(out, "</table>");
+    line(out, "</td></tr>");
+    line(out, "</table>");
+}
+
+}  // namespace
+
+GraphSettings graphsettings(const LineSource& lines) {
+    const auto v = matchoptions(lines, graph_keywords, trim);
+    GraphSettings s;
+    s.title = valueor(v[title], s.title);
+    s.description = valueor(v[description], "");
+    s.xlabel = valueor(v[xlabel], s.xlabel);
+    s.imageurl = valueor(v[imageurl], s.imageurl);
+    s.positivecolour = valueor(v[positive], "");
+    s.negativecolour = valueor(v[negative], "");
+    s.background = valueor(v[background], s.background);
+    s.height = wholesetting(v[height], s.height);
+    if (s.height == 0) s.height = 200;
+    s.width = wholesetting(v[width], s.width);
+    if (s.width == 0) s.width = 520;
+    s.groupspan = wholesetting(v[groupspan], 1);
+    if (s.groupspan < 1) s.groupspan = 1;
+    const std::string layout = upper(valueor(v[orientation], "HORIZONTAL"));
+    s.horizontal = layout == "HORIZONTAL";
+    s.border = upper(valueor(v[graphborder], "")) == "ON";
+    return s;
+}
+
+GraphItem graphitem(std::string_view text) {
+    if (text.size() <= 2) throw incorrect_call{};
+    std::string_view fields[4];
+    std::size_t start = 0;
+    for (int f = 0; f < 4 && start <= text.size(); ++f) {
+        const std::size_t bar = text.find('|', start);
+        const std::size_t end = bar == std::string_view::npos ? text.size() : bar;
+        fields[f] = text.substr(start, end - start);
+        if (bar == std::string_view::npos) break;
+        start = bar + 1;
+    }
+    const auto value = parsenumber(fields[1]);
+    if (!value) throw incorrect_call{};
+    GraphItem item;
+    item.label = std::string(fields[0].substr(0, max_field));
+    item.value = *value;
+    item.colour = std::string(fields[2].substr(0, max_field));
+    if (!fields[3].empty())
+        item.link = begins_http(fields[3]) ? std::string(fields[3]) : "http://" + std::string(fields[3]);
+    return item;
+}
+
+std::string buildgraph(const GraphSettings& settings, std::vector<GraphItem> items) {
+    if (items.empty() || items.size() > max_items) throw incorrect_call{};
+    double max = 0, min = 0;
+    for (auto& item : items) {
+        if (item.value > 0 && !settings.positivecolour.empty()) item.colour = settings.positivecolour;
+        if (item.value < 0 && !settings.negativecolour.empty()) item.colour = settings.negativecolour;
+        max = std::max(max, item.value);
+        min = std::min(min, item.value);
+    }
+    if (std::fabs(min) > max) max = std::fabs(min);
+    std::string out;
+    if (settings.horizontal)
+        horizontal(out, settings, items, max, min);
+    else
+        vertical(out, settings, items, max);
+    return out;
+}
+
+}  // namespace tavimor::html
+
+using namespace tavimor;
+
+TAVIMOR_FUNCTION(buildhtmlgraph) {
+    const std::string settingsstem = stemname(upper(call.arg(0)));
+    const std::string datastem = stemname(upper(call.arg(1)));
+    const std::string target = upper(call.arg(2));
+    const html::GraphSettings settings = html::graphsettings(html::stemlines(settingsstem));
+    const auto count = html::parsewhole(getvariable(datastem + "0"));
+    if (!count || *count < 1 || *count > 100) throw incorrect_call{};
+    std::vector<html::GraphItem> items;
+    for (long long i = 1; i <= *count; ++i) items.push_back(html::graphitem(getvariable(datastem + std::to_string(i))));
+    return setvariable(target, html::buildgraph(settings, std::move(items))) ? "0" : "1";
+}

@@ -1,0 +1,164 @@
+// The list builder and buildhtmllist.  Both modes walk the text once with
+// positions; nothing is searched or copied twice.
+#include "html/html_list.h"
+
+#include <vector>
+
+#include "frame/call.h"
+#include "frame/text_helpers.h"
+#include "frame/variables.h"
+
+namespace tavimor::html {
+
+namespace {
+
+constexpr std::string_view crlf = "\r\n";
+constexpr std::string_view markers = "*+@#AaIi";
+
+bool ismarker(char c) { return markers.find(c) != std::string_view::npos; }
+
+struct OpenList {
+    std::string_view element;
+    int level;  // level of the item that opened it
+};
+
+// Appends text with every CR LF CR LF made "<p>" and every other CR LF "<br>".
+void appendbreaks(std::string& out, std::string_view text) {
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const std::size_t at = text.find(crlf, i);
+        if (at == std::string_view::npos) {
+            out.append(text.substr(i));
+            break;
+        }
+        out.append(text.substr(i, at - i));
+        if (text.substr(at, 4) == "\r\n\r\n") {
+            out += "<p>";
+            i = at + 4;
+        } else {
+            out += "<br>";
+            i = at + 2;
+        }
+    }
+}
+
+}  // namespace
+
+std::string simplelist(std::string_view text, char type, char style) {
+    bool kept = false;
+    if (type == 'u')
+        kept = style != 0 && std::string_view("DdCcSs").find(style) != std::string_view::npos;
+    else if (type == 'o')
+        kept = style != 0 && std::string_view("1AaIi").find(style) != std::string_view::npos;
+    else
+        kept = style != 0;
+
+    std::string out = "<";
+    out += type;
+    out += 'l';
+    if (kept) {
+        out += " type=";
+        out += style;
+    }
+    out += "><li>";
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const std::size_t at = text.find(crlf, i);
+        if (at == std::string_view::npos) {
+            out.append(text.substr(i));
+            break;
+        }
+        out.append(text.substr(i, at - i));
+        i = at;
+        while (text.substr(i, 2) == crlf) i += 2;  // empty lines give no items
+        out += "<li>";
+    }
+    out += "</";
+    out += type;
+    out += "l>";
+    return out;
+}
+
+std::optional<std::string> markerlist(std::string_view text) {
+    // Start positions of the item lines; the text counts as preceded by a
+    // line end, so its first line can be one.
+    std::vector<std::size_t> starts;
+    if (!text.empty() && ismarker(text[0])) starts.push_back(0);
+    for (std::size_t at = text.find(crlf); at != std::string_view::npos; at = text.find(crlf, at + 2))
+        if (at + 2 < text.size() && ismarker(text[at + 2])) starts.push_back(at + 2);
+    if (starts.empty()) return std::nullopt;
+
+    std::string html;
+    std::vector<OpenList> open;
+    int previous = 0;
+    for (std::size_t k = 0; k < starts.size(); ++k) {
+        const std::size_t start = starts[k];
+        // The item runs to the line end before the next item line.
+        const std::size_t end = k + 1 < starts.size() ? starts[k + 1] - 2 : text.size();
+        // The level counts the repeats of the line's first marker, so a
+        // second-level "**Apple" keeps the "A" of its text.
+        std::size_t body = start;
+        while (body < end && text[body] == text[start]) ++body;
+        const int level = static_cast<int>(body - start);
+        const std::string_view item = trim(text.substr(body, end - body));
+
+        if (level < previous) {
+            // Close the lists opened deeper than this item, so a level that
+            // jumped by more than one is undone by the same step back.
+            while (!open.empty() && open.back().level > level) {
+                html += "</";
+                html += open.back().element;
+                html += '>';
+                open.pop_back();
+            }
+        }
+        if (level > previous || open.empty()) {
+            const char first = text[start];
+            std::string_view element = "ol", type;
+            switch (first) {
+            case '*': element = "ul", type = "Disc"; break;
+            case '+': element = "ul", type = "Square"; break;
+            case '@': element = "ul", type = "Circle"; break;
+            case '#': type = "1"; break;
+            default: type = text.substr(start, 1); break;
+            }
+            html += '<';
+            html += element;
+            html += " type=";
+            html += type;
+            html += '>';
+            open.push_back({element, level});
+        }
+        html += "<li>";
+        appendbreaks(html, item);
+        previous = level;
+    }
+    while (!open.empty()) {
+        html += "</";
+        html += open.back().element;
+        html += '>';
+        open.pop_back();
+    }
+    return html;
+}
+
+}  // namespace tavimor::html
+
+using namespace tavimor;
+
+TAVIMOR_FUNCTION(buildhtmllist) {
+    const std::string name = upper(trim(call.arg(0)));
+    const std::string mode = upper(call.arg(3));
+    if (!mode.empty() && mode != "MARKER") return "1";
+    const std::string value = getvariable(name);
+    const std::string_view text = trim(value);
+    if (mode.empty()) {
+        char type = call.arg(1).empty() ? 'u' : call.arg(1)[0];
+        if (type >= 'A' && type <= 'Z') type = static_cast<char>(type - 'A' + 'a');
+        const char style = call.arg(2).empty() ? 0 : call.arg(2)[0];
+        return setvariable(name, html::simplelist(text, type, style)) ? "0" : "1";
+    }
+    const auto html = html::markerlist(text);
+    if (!html) return "1";
+    return setvariable(name, *html) ? "0" : "1";
+}

@@ -1,0 +1,48 @@
+// Pieces the HTML builders share: option stems of "KEYWORD: value" lines,
+// the number readers, and the number format the generated HTML uses.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tavimor::html {
+
+// A decimal number: optional sign, digits with an optional "." and an
+// optional exponent, blanks and control characters around it allowed.
+// Empty when the text is not such a number or its value is not finite.
+std::optional<double> parsenumber(std::string_view text);
+
+// A number whose value is whole and of a size any pixel or count computation
+// can take (below 10^15 in magnitude).
+std::optional<long long> parsewhole(std::string_view text);
+
+// The general number format of the output: at most 12 significant digits,
+// no trailing zeros, "." as the point, exponent only for extreme magnitudes.
+std::string generalnumber(double value);
+
+// Option lines, fetched one at a time: a stem's lines are matched as they
+// are read and never held together.
+struct LineSource {
+    long long count = 0;
+    std::function<std::string(long long)> line;  // line i, 1-based
+};
+LineSource linesof(const std::vector<std::string>& lines);
+// The lines STEM.1 to STEM.n of a stem whose name already ends with ".";
+// throws incorrect_call when its count STEM.0 is not a whole number.
+LineSource stemlines(std::string_view stem);
+
+// For each keyword (upper-case, ending with ":"), the value of the last line
+// that begins with it in any letter case, cut by trimmer; no value when no
+// line sets it.
+using Trimmer = std::string_view (*)(std::string_view);
+std::vector<std::optional<std::string>> matchoptions(const LineSource& lines,
+                                                     const std::vector<std::string_view>& keywords,
+                                                     Trimmer trimmer);
+
+// value when set and not empty, otherwise fallback.
+std::string valueor(const std::optional<std::string>& value, std::string_view fallback);
+
+}  // namespace tavimor::html

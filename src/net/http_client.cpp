@@ -1,0 +1,207 @@
+// gethttpdocument: GET and POST with redirections over a plain TCP session.
+#include "net/http_client.h"
+
+#include <sys/socket.h>
+
+#include <cerrno>
+
+#include "dates/date_engine.h"
+#include "dates/date_pattern.h"
+#include "frame/call.h"
+#include "frame/text_helpers.h"
+#include "frame/variables.h"
+#include "net/socket_session.h"
+
+namespace tavimor::net {
+
+namespace {
+
+constexpr int http_port = 80;
+constexpr int max_requests = 10;
+constexpr std::size_t receive_piece = 10240;
+
+bool starts_with_nocase(std::string_view text, std::string_view prefix) {
+    if (text.size() < prefix.size()) return false;
+    for (std::size_t i = 0; i < prefix.size(); ++i)
+        if (upper_ascii(text[i]) != upper_ascii(prefix[i])) return false;
+    return true;
+}
+
+// Values written into the request keep to their own line.
+std::string oneline(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (const char c : text)
+        if (c != '\r' && c != '\n') out += c;
+    return out;
+}
+
+bool send_all(Connection& c, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t n = ::send(c.handle(), bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+std::string receive_all(Connection& c) {
+    std::string answer;
+    std::size_t used = 0;
+    for (;;) {
+        if (answer.size() < used + receive_piece) answer.resize(std::max(answer.size() * 2, used + receive_piece));
+        const ssize_t n = ::recv(c.handle(), answer.data() + used, receive_piece, 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        used += static_cast<std::size_t>(n);
+    }
+    answer.resize(used);
+    return answer;
+}
+
+// The text after the first "LOCATION:" up to the end of its line, trimmed.
+std::optional<std::string> location(std::string_view answer) {
+    static constexpr std::string_view key = "LOCATION:";
+    for (std::size_t i = 0; i + key.size() <= answer.size(); ++i) {
+        if (upper_ascii(answer[i]) != 'L' || !starts_with_nocase(answer.substr(i), key)) continue;
+        const std::size_t start = i + key.size();
+        std::size_t end = answer.find('\n', start);
+        if (end == std::string_view::npos) end = answer.size();
+        return std::string(trim(answer.substr(start, end - start)));
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+HttpFetch httpfetch(std::string_view address_in, std::string_view formdata_in, std::string_view changedsince_in,
+                    std::string_view useragent) {
+    HttpFetch f;
+    f.status = 99;
+    std::string address(address_in);
+    // Only the first request of a redirection chain asks about changes.
+    std::string changedsince;
+    if (dates::isvaliddate(changedsince_in)) {
+        const dates::Date d = dates::fieldsof(changedsince_in);
+        changedsince = dates::formatdatepattern("ddd, dd mmm yyyy hh:nn:ss \"GMT\"",
+                                                dates::DateTime{d.year, d.month, d.day, 0, 0, 0});
+    }
+    for (int round = 0; round < max_requests && f.status == 99; ++round) {
+        std::string_view rest = address;
+        if (starts_with_nocase(rest, "http://")) rest.remove_prefix(7);
+        const std::size_t slash = rest.find('/');
+        const std::string hostpart = oneline(rest.substr(0, slash));
+        const std::string path = slash == std::string_view::npos ? "/" : oneline(rest.substr(slash));
+
+        std::string_view form = formdata_in;
+        bool post = false;
+        if (starts_with_nocase(form, "POST:")) {
+            post = true;
+            form.remove_prefix(5);
+        } else if (starts_with_nocase(form, "GET:")) {
+            form.remove_prefix(4);
+        }
+
+        std::string& req = f.request;
+        req.clear();
+        if (post) {
+            req += "POST " + path + " HTTP/1.1\r\n";
+        } else {
+            req += "GET " + path;
+            if (!form.empty()) {
+                if (form[0] != '?') req += '?';
+                req += oneline(form);
+            }
+            req += " HTTP/1.1\r\n";
+        }
+        req += "Host: " + hostpart + "\r\n";
+        req += "Connection: close\r\n";
+        req += "User-Agent: " + oneline(useragent) + "\r\n";
+        req += "Accept: */*\r\n";
+        req += "Accept-encoding:  \r\n";
+        if (!post && !changedsince.empty()) req += "If-Modified-Since: " + oneline(changedsince) + "\r\n";
+        if (post) {
+            req += "Content-Type: application/x-www-form-urlencoded\r\n";
+            req += "Content-Length: " + std::to_string(form.size()) + "\r\n\r\n";
+            req.append(form);
+        }
+        req += "\r\n";
+        changedsince.clear();
+
+        const HostPort hp = splithostport(hostpart, http_port);
+        Connection c;
+        const OpenStatus open = openconnection(c, hp.host, hp.port);
+        if (open == OpenStatus::host_unknown) {
+            f.status = 5;
+            break;
+        }
+        if (open != OpenStatus::connected || !send_all(c, req)) {
+            f.status = 4;
+            break;
+        }
+        const std::string answer = receive_all(c);
+        closeconnection(c);
+
+        const std::size_t first_lf = answer.find('\n');
+        if (first_lf == std::string::npos) {
+            f.status = 3;
+            break;
+        }
+        const bool crlf = first_lf > 0 && answer[first_lf - 1] == '\r';
+        const std::string code_text = wordat(std::string_view(answer).substr(0, first_lf), 2);
+        if (!isinteger(code_text) || code_text.size() > 9) {
+            f.status = 3;
+            break;
+        }
+        const long code = std::stol(code_text);
+        if (code == 304) {
+            f.status = 1;
+        } else if (code == 404) {
+            f.status = 2;
+        } else if (code >= 400) {
+            f.status = 3;
+        } else if (code == 301 || code == 302) {
+            const auto loc = location(answer);
+            if (!loc || loc->empty()) {
+                f.status = 3;
+                break;
+            }
+            if (starts_with_nocase(*loc, "http://")) {
+                address = *loc;
+            } else {
+                // A location that starts with "/" is a path on the same host.
+                address = "http://" + hostpart + ((*loc)[0] == '/' ? "" : "/") + *loc;
+            }
+            f.status = 99;
+        } else {
+            const std::string_view blank = crlf ? "\r\n\r\n" : "\n\n";
+            const std::size_t body = answer.find(blank);
+            f.document = body == std::string::npos ? std::string() : answer.substr(body + blank.size());
+            f.status = 0;
+        }
+    }
+    if (f.status != 0) f.document.clear();
+    return f;
+}
+
+}  // namespace tavimor::net
+
+using namespace tavimor;
+
+TAVIMOR_FUNCTION(gethttpdocument) {
+    const std::string address = getvariable(call.arg(0));
+    std::string docvar = upper(call.arg(1));
+    if (docvar.empty()) docvar = "HTTPDOCUMENT";
+    const std::string useragent = call.count() < 4 ? std::string("tavimor.dll (OS/2)") : call.arg(3);
+    const std::string formvar = upper(call.arg(4));
+    const std::string form = formvar.empty() ? std::string() : getvariable(formvar);
+
+    net::HttpFetch f = net::httpfetch(address, form, call.arg(2), useragent);
+    if (f.status == 0) {
+        if (!setvariable(docvar, f.document)) f.status = 6;
+    } else {
+        setvariable(docvar, "");
+    }
+    return std::to_string(f.status);
+}

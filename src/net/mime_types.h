@@ -1,0 +1,22 @@
+// The MIME type of a file name, chosen by its extension from a fixed table.
+#pragma once
+
+#include <array>
+#include <string_view>
+
+namespace tavimor::net {
+
+struct MimeRow {
+    std::string_view type;
+    std::string_view extensions;  // dotted extensions separated by single blanks
+};
+
+extern const std::array<MimeRow, 38> mimelist;
+
+// Type for a file name: its extension (last dot to the end, none when no dot
+// follows the last directory separator or colon) matched without regard to
+// case against whole entries, rows in order; "application/octet-stream"
+// when nothing matches.
+std::string_view mimetype(std::string_view filename);
+
+}  // namespace tavimor::net

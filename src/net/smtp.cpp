@@ -1,0 +1,490 @@
+// sendsmtp: one mail message through an SMTP relay.  The message is a single
+// text part (quoted-printable or 7-bit) or multipart/mixed with base64
+// attachments from files and script variables; the dialogue is plain SMTP
+// (HELO, no extensions, no authentication) over one socket session.
+//
+// Choices where callers leave room:
+// - an encoding argument other than empty, "Q" or "P..." is taken as "Q",
+//   so the text part always carries a transfer-encoding header that
+//   matches its body;
+// - a stem count that is not a whole number counts as 0;
+// - a single file attachment is opened by the name as given, although the
+//   name shown in the message is upper-cased like the rest of the argument
+//   (file names are case-sensitive here);
+// - CR and LF are dropped from everything written into a header line
+//   (addresses, subject, reply address, character set, file names), so no
+//   argument or variable can add header lines or SMTP commands;
+// - in 7-bit mode a dot is doubled after a bare LF or CR as well as at the
+//   start of a line, so no text can end the message data early at a relay
+//   that takes a lone LF as a line end.
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "dates/date_engine.h"
+#include "dates/date_pattern.h"
+#include "frame/call.h"
+#include "frame/text_helpers.h"
+#include "frame/variables.h"
+#include "net/base64.h"
+#include "net/mime_types.h"
+#include "net/socket_session.h"
+
+namespace tavimor::net {
+namespace {
+
+constexpr std::size_t max_list = 100;
+constexpr std::size_t qp_line = 74;
+constexpr std::size_t plain_line = 998;
+constexpr std::size_t base64_block = 54;  // bytes per base64 line of 72 characters
+
+enum class Kind : char { to = 'T', cc = 'C', bcc = 'B', refused = 'R' };
+
+struct Recipient {
+    std::string address;
+    Kind kind;
+};
+
+struct Attachment {
+    std::string open_name;  // file to open, or the "VAR:" reference
+    std::string entry;      // the entry as the message shows it
+    bool is_variable;
+};
+
+bool starts_with_nocase(std::string_view text, std::string_view prefix) {
+    if (text.size() < prefix.size()) return false;
+    for (std::size_t i = 0; i < prefix.size(); ++i)
+        if (upper_ascii(text[i]) != prefix[i]) return false;
+    return true;
+}
+
+std::size_t find_nocase(std::string_view text, std::string_view what) {
+    for (std::size_t i = 0; i + what.size() <= text.size(); ++i)
+        if (starts_with_nocase(text.substr(i), what)) return i;
+    return std::string_view::npos;
+}
+
+std::string without_crlf(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (const char c : text)
+        if (c != '\r' && c != '\n') out.push_back(c);
+    return out;
+}
+
+// STEM.0 as a count of at most 100; anything but a whole number counts as 0.
+std::size_t stem_count(const std::string& stem) {
+    const std::string text(trim(getvariable(stem + "0")));
+    if (!isinteger(text)) return 0;
+    std::size_t i = 0;
+    if (text[0] == '+' || text[0] == '-') {
+        if (text[0] == '-') return 0;
+        i = 1;
+    }
+    std::size_t n = 0;
+    for (; i < text.size(); ++i) {
+        n = n * 10 + static_cast<std::size_t>(text[i] - '0');
+        if (n >= max_list) return max_list;
+    }
+    return n;
+}
+
+// The library's pseudo-random sequence: not seeded, so every process that
+// loads the library sees the same numbers, 0 to 31999.
+std::atomic<std::uint32_t> random_state{0};
+
+unsigned next_random() {
+    std::uint32_t s = random_state.load(std::memory_order_relaxed);
+    std::uint32_t n;
+    do {
+        n = s * 134775813u + 1u;
+    } while (!random_state.compare_exchange_weak(s, n, std::memory_order_relaxed));
+    return static_cast<unsigned>((std::uint64_t{n} * 32000u) >> 32);
+}
+
+std::string boundary_text(const dates::DateTime& now) {
+    return "--_=_=_Tavimor_" + dates::formatdatepattern("ddmmmyyyyhhnnss", now) + "_" +
+           std::to_string(next_random()) + "_=_=_";
+}
+
+// "Tue, 05 Jan 2009 21:07:03 +0100": the zone as a sign and exactly four
+// digits, whatever components the offset text has.
+std::string date_text(const dates::DateTime& now) {
+    const std::string offset = dates::timezoneoffset("FROMUTC", "HM");
+    auto component = [&](std::size_t at) {
+        return offset.size() >= at + 2 ? offset.substr(at, 2) : std::string("00");
+    };
+    const char sign = offset.empty() ? '+' : offset[0];
+    return dates::formatdatepattern("ddd, dd mmm yyyy hh:nn:ss", now) + " " + sign + component(1) + component(3);
+}
+
+// Every byte but the blank and the ASCII letters becomes "=" and two
+// upper-case hexadecimal digits.
+std::string quoted_printable(std::string_view text) {
+    static constexpr char hex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(text.size() * 3);
+    for (const char ch : text) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c == ' ' || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) {
+            out.push_back(ch);
+        } else {
+            out.push_back('=');
+            out.push_back(hex[c >> 4]);
+            out.push_back(hex[c & 15]);
+        }
+    }
+    return out;
+}
+
+std::vector<Recipient> read_recipients(const std::string& arg, bool is_stem) {
+    std::vector<Recipient> list;
+    if (!is_stem) {
+        if (!arg.empty()) list.push_back({without_crlf(arg), Kind::to});
+        return list;
+    }
+    const std::string stem = stemname(arg);
+    const std::size_t n = stem_count(stem);
+    for (std::size_t i = 1; i <= n; ++i) {
+        const std::string entry = getvariable(stem + std::to_string(i));
+        Kind kind = Kind::to;
+        std::string_view rest = entry;
+        if (starts_with_nocase(entry, "TO:")) {
+            rest.remove_prefix(3);
+        } else if (starts_with_nocase(entry, "CC:")) {
+            kind = Kind::cc;
+            rest.remove_prefix(3);
+        } else if (starts_with_nocase(entry, "BCC:")) {
+            kind = Kind::bcc;
+            rest.remove_prefix(4);
+        }
+        list.push_back({without_crlf(trim(rest)), kind});
+    }
+    return list;
+}
+
+bool is_regular_file(const std::string& name) {
+    struct stat st {};
+    return !name.empty() && ::stat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// The entry without drive and directories.
+std::string_view file_part(std::string_view name) {
+    const auto sep = name.find_last_of("/\\:");
+    return sep == std::string_view::npos ? name : name.substr(sep + 1);
+}
+
+std::vector<Attachment> read_attachments(const std::string& given, const std::string& upper_arg) {
+    std::vector<Attachment> list;
+    auto keep = [&](const std::string& open_name, const std::string& shown) {
+        if (list.size() >= max_list) return;
+        if (starts_with_nocase(shown, "VAR:"))
+            list.push_back({shown, shown, true});
+        else if (is_regular_file(open_name))
+            list.push_back({open_name, shown, false});
+    };
+    if (upper_arg.empty()) return list;
+    if (upper_arg.back() != '.') {
+        keep(given, upper_arg);
+        return list;
+    }
+    const std::string stem = stemname(upper_arg);
+    const std::size_t n = stem_count(stem);
+    for (std::size_t i = 1; i <= n; ++i) {
+        const std::string entry = getvariable(stem + std::to_string(i));
+        keep(entry, entry);
+    }
+    return list;
+}
+
+// Sends the lines of the message after DATA.  Each line goes only while the
+// previous send succeeded, except the lines of an attachment, which go
+// whatever came before them.
+class MessageWriter {
+public:
+    explicit MessageWriter(Connection& c) : c_(c) {}
+    bool ok() const { return ok_; }
+
+    void line(std::string_view text) {
+        if (ok_) always(text);
+    }
+    void always(std::string_view text) { ok_ = sendline(c_, text, false) != failure_marker; }
+
+    // A 7-bit text line: a dot at the start of the line, or after a line
+    // break inside it, is doubled.
+    void plain(std::string_view text) {
+        if (!ok_) return;
+        scratch_.clear();
+        bool line_start = true;
+        for (const char ch : text) {
+            if (line_start && ch == '.') scratch_.push_back('.');
+            scratch_.push_back(ch);
+            line_start = ch == '\r' || ch == '\n';
+        }
+        always(scratch_);
+    }
+    void soft_broken(std::string_view text) {
+        if (!ok_) return;
+        scratch_.assign(text);
+        scratch_.push_back('=');
+        always(scratch_);
+    }
+
+private:
+    Connection& c_;
+    bool ok_ = true;
+    std::string scratch_;
+};
+
+void send_body(MessageWriter& out, std::string_view text, bool quoted) {
+    const std::size_t longest = quoted ? qp_line : plain_line;
+    std::size_t pos = 0;
+    while (pos < text.size() && out.ok()) {
+        const std::string_view rest = text.substr(pos);
+        if (rest.size() < longest) {
+            quoted ? out.line(rest) : out.plain(rest);
+            break;
+        }
+        std::size_t cut;
+        std::size_t skip = 0;
+        const auto crlf = rest.substr(0, longest + 1).find("\r\n");
+        if (crlf != std::string_view::npos) {
+            cut = crlf;
+            skip = quoted ? 0 : 2;
+        } else {
+            const auto blank = rest.substr(0, longest).rfind(' ');
+            cut = blank != std::string_view::npos ? blank + 1 : longest;
+        }
+        if (quoted) {
+            // Never split a three-character code.
+            if (cut >= 1 && rest[cut - 1] == '=')
+                cut -= 1;
+            else if (cut >= 2 && rest[cut - 2] == '=')
+                cut -= 2;
+            out.soft_broken(rest.substr(0, cut));
+        } else {
+            out.plain(rest.substr(0, cut));
+        }
+        pos += cut + skip;
+    }
+}
+
+void send_base64_lines(MessageWriter& out, std::string_view bytes, std::string& line) {
+    for (std::size_t pos = 0; pos < bytes.size(); pos += base64_block) {
+        line.clear();
+        base64_append(line, bytes.substr(pos, base64_block));
+        out.always(line);
+    }
+}
+
+// Sends one attachment's part; false when it cannot be read (then nothing
+// of it is sent).
+bool send_attachment(MessageWriter& out, const Attachment& a, std::size_t position,
+                     const std::string& boundary) {
+    std::string shown;
+    std::string content;
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(nullptr, &std::fclose);
+    if (a.is_variable) {
+        const std::string_view ref = trim(std::string_view(a.entry).substr(4));
+        std::string_view name = ref;
+        const auto at = find_nocase(ref, "NAME:");
+        if (at != std::string_view::npos) {
+            name = trim(ref.substr(0, at));
+            shown = without_crlf(trim(ref.substr(at + 5)));
+        } else {
+            shown = "untitled_" + std::to_string(position) + ".txt";
+        }
+        const std::size_t size = variablelength(name);
+        if (size == 0) return false;
+        content.resize(size);
+        content.resize(std::min(size, getvariablebytes(name, content.data(), size)));
+        if (content.empty()) return false;
+    } else {
+        file.reset(std::fopen(a.open_name.c_str(), "rb"));
+        if (!file) return false;
+        shown = without_crlf(file_part(a.entry));
+    }
+
+    out.always("");
+    out.always("--" + boundary);
+    out.always("Content-Type: " + std::string(mimetype(shown)) + "; name=\"" + shown + "\"");
+    out.always("Content-Disposition: attachment; filename=\"" + shown + "\"");
+    out.always("Content-Transfer-Encoding: base64");
+    out.always("");
+
+    std::string line;
+    if (a.is_variable) {
+        send_base64_lines(out, content, line);
+        return true;
+    }
+    // Read in large runs of whole blocks; a short read means the end.
+    std::vector<char> buffer(base64_block * 4096);
+    while (true) {
+        const std::size_t n = std::fread(buffer.data(), 1, buffer.size(), file.get());
+        send_base64_lines(out, std::string_view(buffer.data(), n), line);
+        if (n < buffer.size()) break;
+    }
+    return true;
+}
+
+struct Mail {
+    std::string sender;
+    std::string subject;
+    std::string reply_to;
+    std::string charset;
+    std::string date;
+    std::string boundary;
+    std::string text;  // the body, encoded when quoted
+    bool quoted = true;
+    bool receipt = false;
+    std::vector<Recipient> recipients;
+    std::vector<Attachment> attachments;
+};
+
+bool is_code(std::string_view reply, std::string_view code) { return reply.substr(0, 3) == code; }
+
+// Does text hold a line that begins with "220 "?  Searches from `from` on.
+bool holds_ready_line(std::string_view text, std::size_t from) {
+    if (from == 0 && text.starts_with("220 ")) return true;
+    return text.find("\r\n220 ", from) != std::string_view::npos;
+}
+
+// Sends the message lines; false when the last send failed (then the
+// closing "." is not sent).
+bool send_message(Connection& c, const Mail& m) {
+    MessageWriter out(c);
+    const bool multipart = !m.attachments.empty();
+    for (const Kind kind : {Kind::to, Kind::cc}) {
+        const char* label = kind == Kind::to ? "To: " : "Cc: ";
+        std::vector<const Recipient*> list;
+        for (const auto& r : m.recipients)
+            if (r.kind == kind) list.push_back(&r);
+        for (std::size_t i = 0; i < list.size(); ++i)
+            out.line((i == 0 ? label : "     ") + list[i]->address + (i + 1 < list.size() ? "," : ""));
+    }
+    if (!m.reply_to.empty()) out.line("Reply-To: " + m.reply_to);
+    out.line("From: " + m.sender);
+    out.line("Date: " + m.date);
+    if (m.receipt) out.line("Return-Receipt-To: " + m.sender);
+    out.line("X-Mailer: TAVIMOR.DLL for OS/2");
+    out.line("Priority: Normal");
+    out.line("MIME-Version: 1.0");
+    if (multipart) {
+        out.line("Content-Type: multipart/mixed;");
+        out.line(std::string(14, ' ') + "boundary=\"" + m.boundary + "\"");
+    }
+    out.line("Subject: " + m.subject);
+    if (multipart) {
+        out.line("");
+        out.line("--" + m.boundary);
+    }
+    out.line("Content-Type: text/plain; charset=\"" + m.charset + "\"");
+    out.line(m.quoted ? "Content-Transfer-Encoding: quoted-printable" : "Content-Transfer-Encoding: 7bit");
+    out.line("");
+    send_body(out, m.text, m.quoted);
+    for (std::size_t i = 0; i < m.attachments.size(); ++i)
+        send_attachment(out, m.attachments[i], i + 1, m.boundary);
+    if (multipart) {
+        out.line("");
+        out.line("--" + m.boundary + "--");
+    }
+    return out.ok();
+}
+
+// The dialogue from the greeting to the reply to the final "."; returns the status.
+char dialogue(Connection& c, Mail& m) {
+    char status = '5';
+    const std::string greeting = readreply(c);
+    if (!is_code(greeting, "220")) return status;
+    const std::string_view first_line = std::string_view(greeting).substr(0, greeting.find("\r\n"));
+    const std::string server = wordat(trim(first_line.substr(std::min<std::size_t>(4, first_line.size()))), 1);
+    if (!greeting.starts_with("220 ")) {
+        std::string gathered = greeting;
+        std::size_t from = 0;
+        while (!holds_ready_line(gathered, from)) {
+            const std::string more = readreply(c);
+            if (more.empty() || more == failure_marker) return status;
+            from = gathered.size() >= 6 ? gathered.size() - 6 : 0;
+            gathered += more;
+        }
+    }
+    if (!is_code(sendline(c, "HELO " + server, true), "250")) return status;
+
+    status = '3';
+    if (!is_code(sendline(c, "MAIL FROM:<" + m.sender + ">", true), "250")) return status;
+
+    std::size_t accepted = 0;
+    for (auto& r : m.recipients) {
+        const std::string reply = sendline(c, "RCPT TO:<" + r.address + ">", true);
+        if (is_code(reply, "250") || is_code(reply, "251"))
+            ++accepted;
+        else
+            r.kind = Kind::refused;
+    }
+    status = '2';
+    if (accepted < m.recipients.size()) return accepted >= 2 ? '1' : '2';
+
+    status = '4';
+    if (!is_code(sendline(c, "DATA", true), "354")) return status;
+    if (send_message(c, m) && is_code(sendline(c, ".", true), "250")) status = '0';
+    return status;
+}
+
+}  // namespace
+}  // namespace tavimor::net
+
+TAVIMOR_FUNCTION(sendsmtp) {
+    using namespace tavimor;
+    using namespace tavimor::net;
+    Mail m;
+    const dates::DateTime now = dates::now();
+    m.boundary = boundary_text(now);
+    m.date = date_text(now);
+    m.charset = without_crlf(getvariable("SENDSMTP_CHARSET"));
+    if (m.charset.empty()) m.charset = "us-ascii";
+
+    const std::string encoding = upper(call.arg(6));
+    m.quoted = encoding.empty() || encoding[0] != 'P';
+    m.receipt = upper(call.arg(7)) == "NOTIFYONREAD";
+    m.sender = without_crlf(call.arg(1));
+    m.subject = without_crlf(call.arg(3));
+    m.reply_to = without_crlf(getvariable("REPLYTO"));
+
+    const HostPort relay = splithostport(call.arg(0), smtp_port);
+    const std::string& rcpt_arg = call.arg(2);
+    const bool rcpt_stem = !rcpt_arg.empty() && rcpt_arg.back() == '.';
+    m.recipients = read_recipients(rcpt_arg, rcpt_stem);
+    char status = m.recipients.empty() ? '2' : '0';
+
+    m.text = getvariable(upper(call.arg(4)));
+    if (m.quoted) m.text = quoted_printable(m.text);
+    m.attachments = read_attachments(call.arg(5), upper(call.arg(5)));
+
+    const auto address = lookuphost(relay.host);
+    if (!address) {
+        status = '7';
+    } else if (status == '0') {
+        Connection c;
+        if (openconnection(c, *address, relay.port) != OpenStatus::connected)
+            status = '6';
+        else
+            status = dialogue(c, m);
+        if (c.has_socket()) sendline(c, "QUIT", false);
+        closeconnection(c);
+    }
+
+    if (status != '0' && rcpt_stem) {
+        std::vector<std::string> refused;
+        for (const auto& r : m.recipients)
+            if (r.kind == Kind::refused) refused.push_back(r.address);
+        setstem(stemname(rcpt_arg), refused);
+    }
+    return std::string(1, status);
+}

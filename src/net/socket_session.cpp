@@ -1,0 +1,177 @@
+// Socket session layer on the BSD socket interface.
+#include "net/socket_session.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <cstring>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "frame/text_helpers.h"
+
+namespace tavimor::net {
+
+namespace {
+
+// Pending output is handed over once it reaches this size.
+constexpr std::size_t flush_threshold = 64 * 1024;
+
+int port_number(std::string_view digits_with_sign) {
+    std::size_t i = 0;
+    bool negative = false;
+    if (!digits_with_sign.empty() && (digits_with_sign[0] == '+' || digits_with_sign[0] == '-')) {
+        negative = digits_with_sign[0] == '-';
+        i = 1;
+    }
+    long long v = 0;
+    for (; i < digits_with_sign.size(); ++i) {
+        v = v * 10 + (digits_with_sign[i] - '0');
+        if (v > 1'000'000) return -1;
+    }
+    return negative ? static_cast<int>(-v) : static_cast<int>(v);
+}
+
+// Letters, digits, "-", "." and "_": anything else can be no name the
+// name service knows, and asking it would only send a query off the machine.
+bool could_be_host_name(std::string_view host) {
+    if (host.empty()) return false;
+    for (const char c : host) {
+        const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                        c == '-' || c == '.' || c == '_';
+        if (!ok) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+HostPort splithostport(std::string_view text, int default_port) {
+    HostPort hp{std::string(text), default_port};
+    const auto colon = text.find(':');
+    if (colon == std::string_view::npos || colon == 0 || colon + 1 >= text.size()) return hp;
+    const std::string_view port = text.substr(colon + 1);
+    if (isinteger(port)) hp.port = port_number(port);
+    hp.host.assign(text.substr(0, colon));
+    return hp;
+}
+
+std::optional<std::uint32_t> lookuphost(std::string_view host) {
+    if (!could_be_host_name(host)) return std::nullopt;
+    const std::string name(host);
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    if (getaddrinfo(name.c_str(), nullptr, &hints, &found) == 0 && found != nullptr) {
+        std::uint32_t address = reinterpret_cast<const sockaddr_in*>(found->ai_addr)->sin_addr.s_addr;
+        freeaddrinfo(found);
+        return address;
+    }
+    if (found != nullptr) freeaddrinfo(found);
+    const in_addr_t dotted = inet_addr(name.c_str());
+    if (dotted == INADDR_NONE) return std::nullopt;
+    return dotted;
+}
+
+Connection::~Connection() { closeconnection(*this); }
+
+bool Connection::flush() {
+    if (failed_) return false;
+    std::size_t sent = 0;
+    while (sent < pending_.size()) {
+        const ssize_t n = ::send(fd_, pending_.data() + sent, pending_.size() - sent, MSG_NOSIGNAL);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            failed_ = true;
+            break;
+        }
+        sent += static_cast<std::size_t>(n);
+    }
+    pending_.clear();
+    return !failed_;
+}
+
+OpenStatus openconnection(Connection& c, std::string_view host, int port) {
+    const auto address = lookuphost(host);
+    if (!address) return OpenStatus::host_unknown;
+    return openconnection(c, *address, port);
+}
+
+OpenStatus openconnection(Connection& c, std::uint32_t address, int port) {
+    closeconnection(c);
+    if (port < 1 || port > 65535) return OpenStatus::connect_failed;
+    c.fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (c.fd_ < 0) return OpenStatus::connect_failed;
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(static_cast<std::uint16_t>(port));
+    to.sin_addr.s_addr = address;
+    int r;
+    do {
+        r = ::connect(c.fd_, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+    } while (r != 0 && errno == EINTR);
+    if (r != 0) {
+        c.failed_ = true;
+        return OpenStatus::connect_failed;
+    }
+    return OpenStatus::connected;
+}
+
+std::string sendline(Connection& c, std::string_view line, bool wait) {
+    if (c.fd_ < 0 || c.failed_) return std::string(failure_marker);
+    c.pending_.append(line);
+    c.pending_.append("\r\n");
+    if (wait) return readreply(c);
+    if (c.pending_.size() >= flush_threshold && !c.flush()) return std::string(failure_marker);
+    return {};
+}
+
+std::string readreply(Connection& c) {
+    if (c.fd_ < 0) return std::string(failure_marker);
+    if (!c.pending_.empty() && !c.flush()) return std::string(failure_marker);
+    std::string text;
+    char buffer[receive_unit];
+    for (int count = 0; count < receive_limit && !text.ends_with("\r\n");) {
+        const ssize_t n = ::recv(c.fd_, buffer, sizeof buffer, 0);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return std::string(failure_marker);
+        }
+        ++count;
+        text.append(buffer, static_cast<std::size_t>(n));
+    }
+    return text;
+}
+
+bool sendraw(Connection& c, std::string_view bytes) {
+    if (c.fd_ < 0 || c.failed_) return false;
+    c.pending_.append(bytes);
+    return c.flush();
+}
+
+bool readall(Connection& c, std::string& out, std::size_t piece) {
+    if (c.fd_ < 0) return false;
+    if (!c.pending_.empty() && !c.flush()) return false;
+    if (piece == 0) piece = 1;
+    while (true) {
+        const std::size_t had = out.size();
+        out.resize(had + piece);
+        const ssize_t n = ::recv(c.fd_, out.data() + had, piece, 0);
+        out.resize(had + static_cast<std::size_t>(n > 0 ? n : 0));
+        if (n == 0) return true;
+        if (n < 0 && errno != EINTR) return false;
+    }
+}
+
+void closeconnection(Connection& c) {
+    if (c.fd_ < 0) return;
+    if (!c.pending_.empty()) c.flush();
+    ::close(c.fd_);
+    c.fd_ = -1;
+    c.pending_.clear();
+    c.failed_ = false;
+}
+
+}  // namespace tavimor::net

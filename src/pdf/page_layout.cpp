@@ -1,0 +1,397 @@
+// Page layout.  The markup is consumed from the front through a position,
+// never by cutting the rest; the next CR LF is found once and remembered
+// while a long line is taken piece by piece, so the whole run is linear.
+#include "pdf/page_layout.h"
+
+#include <charconv>
+#include <cstring>
+#include <optional>
+
+#include "frame/text_helpers.h"
+#include "frame/variables.h"
+
+namespace tavimor::pdf {
+
+using namespace std::string_view_literals;
+
+namespace {
+
+constexpr long long first_reference = 770;
+constexpr long long bottom_margin = 42;
+constexpr long long leading = 12;
+constexpr std::size_t wrap_width = 70;
+// Markup numbers beyond this are nonsense on a 612 by 792 page; holding them
+// here keeps every sum far from overflow.
+constexpr long long number_bound = 1'000'000'000'000LL;
+
+enum class Kind { text, label, rect, line, division, newpage };
+enum class State { none, graphic, label, text };
+
+bool startsnocase(std::string_view text, std::string_view prefix) {
+    if (text.size() < prefix.size()) return false;
+    for (std::size_t i = 0; i < prefix.size(); ++i)
+        if (upper_ascii(text[i]) != prefix[i]) return false;
+    return true;
+}
+
+Kind kindof(std::string_view line) {
+    if (line.empty() || line[0] != ':') return Kind::text;
+    if (startsnocase(line, ":LABEL ")) return Kind::label;
+    if (startsnocase(line, ":RECT ")) return Kind::rect;
+    if (startsnocase(line, ":LINE ")) return Kind::line;
+    if (startsnocase(line, ":DIVISION")) return Kind::division;
+    if (startsnocase(line, ":NEWPAGE")) return Kind::newpage;
+    return Kind::text;
+}
+
+// The value of an integer word, held within number_bound; nullopt when the
+// word is not an integer.
+std::optional<long long> integer(std::string_view word) {
+    if (!isinteger(word)) return std::nullopt;
+    bool negative = false;
+    std::size_t i = 0;
+    if (word[0] == '+' || word[0] == '-') {
+        negative = word[0] == '-';
+        i = 1;
+    }
+    long long v = 0;
+    for (; i < word.size(); ++i) {
+        v = v * 10 + (word[i] - '0');
+        if (v > number_bound) {
+            v = number_bound;
+            break;
+        }
+    }
+    return negative ? -v : v;
+}
+
+long long integeror(std::string_view word, long long fallback) {
+    return integer(word).value_or(fallback);
+}
+
+void appendnumber(std::string& out, long long value) {
+    char buf[24];
+    const auto r = std::to_chars(buf, buf + sizeof buf, value);
+    out.append(buf, r.ptr);
+}
+
+std::string_view linewidth(std::string_view code) {
+    if (code == "2") return "1";
+    if (code == "3") return "2";
+    if (code == "4") return "3";
+    return "0.5";
+}
+
+// The share of 255 that each byte value stands for, as "%.15g" writes it cut
+// to six characters: four decimals, or fewer when the quotient ends there.
+struct ShareTable {
+    char text[256][7]{};
+    constexpr ShareTable() {
+        for (int v = 0; v < 256; ++v) {
+            char* t = text[v];
+            if (v == 0 || v == 255) {
+                t[0] = v == 0 ? '0' : '1';
+                continue;
+            }
+            int q = v * 10000 / 255;
+            int digits = 4;
+            if (v * 10000 % 255 == 0)
+                while (q % 10 == 0) q /= 10, --digits;
+            t[0] = '0';
+            t[1] = '.';
+            for (int i = digits; i >= 1; --i, q /= 10) t[1 + i] = static_cast<char>('0' + q % 10);
+        }
+    }
+};
+constexpr ShareTable shares;
+
+// The first blank-separated words of a command line, each trimmed as
+// wordat trims them; word 1 is the command.
+struct Words {
+    static constexpr std::size_t most = 7;
+    std::string_view word[most];
+    explicit Words(std::string_view line) {
+        std::size_t i = 0, n = 0;
+        while (n < most) {
+            while (i < line.size() && line[i] == ' ') ++i;
+            if (i >= line.size()) break;
+            const std::size_t start = i;
+            while (i < line.size() && line[i] != ' ') ++i;
+            word[n++] = trim(line.substr(start, i - start));
+        }
+    }
+    // Word n, counted from 1 as in the markup.
+    std::string_view operator[](std::size_t n) const { return word[n - 1]; }
+};
+
+class PageBuilder {
+public:
+    // The content is appended to content, the open stream of the page.
+    PageBuilder(const Stamp& stamp, std::size_t page, std::string& content)
+        : stamp_(stamp), page_(page), content_(content) {}
+
+    bool full() const { return used_ + leading > reference_ - bottom_margin; }
+
+    void take(std::string_view line) {
+        switch (kindof(line)) {
+        case Kind::label: label(line); break;
+        case Kind::rect: rect(line); break;
+        case Kind::line: stroke(line); break;
+        case Kind::division: division(line); break;
+        case Kind::newpage: used_ = 2 * reference_; break;
+        case Kind::text: text(line); break;
+        }
+    }
+
+    void finish() { closetext(); }
+
+private:
+    void newline() { content_.append("\r\n"sv); }
+
+    void opentext() {
+        if (state_ == State::none || state_ == State::graphic) {
+            content_.append("BT"sv);
+            newline();
+        }
+    }
+    void closetext() {
+        if (state_ == State::label || state_ == State::text) {
+            content_.append("ET"sv);
+            newline();
+        }
+    }
+
+    void text(std::string_view line) {
+        opentext();
+        if (state_ != State::text) {
+            content_.append(" 0 0 0 rg /F1 12 Tf 1 0 0 1 65 "sv);
+            appendnumber(content_, reference_ - used_);
+            content_.append(" Tm 12 TL"sv);
+            newline();
+        }
+        state_ = State::text;
+        content_ += '(';
+        escapetext(line, content_);
+        content_.append(")'"sv);
+        newline();
+        used_ += leading;
+    }
+
+    void label(std::string_view line) {
+        opentext();
+        state_ = State::label;
+        std::string_view params, body = line;
+        if (const auto semi = line.find(';'); semi != std::string_view::npos) {
+            params = line.substr(0, semi);
+            body = line.substr(semi + 1);
+        }
+        const Words w(params);
+        const std::string font = upper(w[2]);
+        std::string_view resource = "/F1";
+        if (font == "COURIER-BOLD") resource = "/F2";
+        else if (font == "HELVETICA") resource = "/F3";
+        else if (font == "HELVETICA-BOLD") resource = "/F4";
+        long long size = integeror(w[3], 12);
+        if (size < 2) size = 12;
+        long long x = integeror(w[4], 0);
+        if (x < 0) x = 0;
+        long long y = integeror(w[5], 0);
+        if (y < 0) y = 0;
+        const auto rgb = colouroperand(w[6]);
+
+        content_.append(rgb ? *rgb : "0 0 0 rg");
+        content_ += ' ';
+        content_.append(resource);
+        content_ += ' ';
+        appendnumber(content_, size);
+        content_.append(" Tf 1 0 0 1 "sv);
+        appendnumber(content_, x);
+        content_ += ' ';
+        appendnumber(content_, reference_ - y);
+        content_.append(" Tm "sv);
+        appendnumber(content_, size);
+        content_.append(" TL"sv);
+        newline();
+
+        std::string shown(body);
+        if (shown.find('%') != std::string::npos) {
+            shown = replaceall(shown, std::to_string(page_), "%PAGE", "MIXED");
+            shown = replaceall(shown, stamp_.date, "%DATE", "MIXED");
+            shown = replaceall(shown, stamp_.time, "%TIME", "MIXED");
+        }
+        content_ += '(';
+        escapetext(shown, content_);
+        content_.append(")'"sv);
+        newline();
+    }
+
+    void rect(std::string_view line) {
+        closetext();
+        state_ = State::graphic;
+        const Words w(line);
+        const long long x = integeror(w[2], 0);
+        const auto y = integer(w[3]);
+        const long long width = integeror(w[4], 100);
+        const long long height = integeror(w[5], 100);
+        const std::string_view lw = linewidth(w[6]);
+        const auto rgb = colouroperand(upper(w[7]));
+        const long long pdfy = y ? reference_ - (*y + height) : reference_ - height;
+
+        content_.append("q "sv);
+        if (rgb) {
+            content_.append(*rgb);
+            content_ += ' ';
+        }
+        content_.append(lw);
+        content_.append(" w"sv);
+        newline();
+        appendnumber(content_, x);
+        content_ += ' ';
+        appendnumber(content_, pdfy);
+        content_ += ' ';
+        appendnumber(content_, width);
+        content_ += ' ';
+        appendnumber(content_, height);
+        content_.append(rgb ? " re b Q" : " re s Q");
+        newline();
+    }
+
+    void stroke(std::string_view line) {
+        closetext();
+        state_ = State::graphic;
+        const Words w(line);
+        const long long x1 = integeror(w[2], 200);
+        const auto y1 = integer(w[3]);
+        const long long x2 = integeror(w[4], 100);
+        const auto y2 = integer(w[5]);
+        const std::string_view lw = linewidth(w[6]);
+
+        content_.append("q "sv);
+        content_.append(lw);
+        content_.append(" w"sv);
+        newline();
+        appendnumber(content_, x1);
+        content_ += ' ';
+        appendnumber(content_, y1 ? reference_ - *y1 : reference_);
+        content_.append(" m "sv);
+        appendnumber(content_, x2);
+        content_ += ' ';
+        appendnumber(content_, y2 ? reference_ - *y2 : reference_);
+        content_.append(" l s Q"sv);
+        newline();
+    }
+
+    void division(std::string_view line) {
+        closetext();
+        state_ = State::none;
+        if (const auto v = integer(Words(line)[2])) reference_ = first_reference - *v;
+        else reference_ -= used_;
+        used_ = 0;
+    }
+
+    const Stamp& stamp_;
+    std::size_t page_;
+    long long reference_ = first_reference;  // R
+    long long used_ = 0;                     // U
+    State state_ = State::none;
+    std::string& content_;
+};
+
+// Hands out the markup's lines as the layout consumes them.
+class LineReader {
+public:
+    explicit LineReader(std::string_view markup) : text_(markup) {}
+
+    bool done() const { return pos_ >= text_.size(); }
+
+    std::string_view next() {
+        const std::size_t end = lineend();
+        const std::string_view rest = text_.substr(pos_);
+        if (end == pos_) {  // an empty line
+            pos_ += 2;
+            return {};
+        }
+        if (end != std::string_view::npos) {
+            const std::size_t length = end - pos_;
+            if (length <= wrap_width || startsnocase(rest, ":LABEL ")) {
+                pos_ = end + 2;
+                return rest.substr(0, length);
+            }
+        } else if (rest.size() <= wrap_width || startsnocase(rest, ":LABEL ")) {
+            pos_ = text_.size();
+            return rest;
+        }
+        // Wrap: up to the last blank within the width (kept on this line),
+        // or a hard cut at the width.
+        const std::string_view window = rest.substr(0, wrap_width);
+        const std::size_t blank = window.rfind(' ');
+        const std::size_t length = blank == std::string_view::npos ? wrap_width : blank + 1;
+        pos_ += length;
+        return rest.substr(0, length);
+    }
+
+private:
+    // Position of the next CR LF at or after pos_, or npos.
+    std::size_t lineend() {
+        if (crlf_ != std::string_view::npos && crlf_ >= pos_) return crlf_;
+        if (searched_ == std::string_view::npos) return std::string_view::npos;
+        std::size_t from = pos_ > searched_ ? pos_ : searched_;
+        while (true) {
+            const void* hit = from < text_.size()
+                                  ? std::memchr(text_.data() + from, '\r', text_.size() - from)
+                                  : nullptr;
+            if (hit == nullptr) {
+                searched_ = crlf_ = std::string_view::npos;
+                return crlf_;
+            }
+            const std::size_t at = static_cast<const char*>(hit) - text_.data();
+            if (at + 1 < text_.size() && text_[at + 1] == '\n') {
+                crlf_ = at;
+                searched_ = at + 1;
+                return crlf_;
+            }
+            from = at + 1;
+        }
+    }
+
+    std::string_view text_;
+    std::size_t pos_ = 0;
+    std::size_t crlf_ = std::string_view::npos;  // last CR LF found
+    std::size_t searched_ = 0;                   // searching resumes here
+};
+
+}  // namespace
+
+std::optional<std::string> colouroperand(std::string_view word) {
+    if (word.size() != 6 || !ishex(word)) return std::nullopt;
+    std::string out;
+    for (std::size_t i = 0; i < 6; i += 2) {
+        out.append(shares.text[hexvalue(word.substr(i, 2))]);
+        out += ' ';
+    }
+    out += "rg";
+    return out;
+}
+
+void layoutpages(std::string_view markup, const Stamp& stamp, FileWriter& writer) {
+    if (markup.empty()) markup = "       ";
+    // The document is a little larger than its markup: reserve once.
+    writer.reserve(markup.size() + markup.size() / 4 + 4096);
+    LineReader lines(markup);
+    while (!lines.done()) {
+        PageBuilder page(stamp, writer.pages() + 1, writer.beginpage());
+        while (!lines.done() && !page.full()) page.take(lines.next());
+        page.finish();
+        writer.endpage();
+    }
+}
+
+std::string makedocument(std::string_view markup, std::string_view title, std::string_view subject,
+                         std::string_view author, const Stamp& stamp) {
+    DocumentInfo info{stamp.creation, std::string(title), std::string(subject), std::string(author)};
+    FileWriter writer(info);
+    layoutpages(markup, stamp, writer);
+    return writer.finish();
+}
+
+}  // namespace tavimor::pdf

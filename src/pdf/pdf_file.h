@@ -1,0 +1,59 @@
+// The PDF 1.1 file around the page contents: header, document information,
+// catalog, the four standard fonts, shared resources, one page object,
+// content stream and length object per page, page tree, cross-reference
+// table and trailer.  The document is built as one text in memory, and
+// object offsets are taken while it is written.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tavimor::pdf {
+
+// Appends text to out as the body of a PDF literal string: CR and LF become
+// blanks, "(", ")" and backslash get a backslash in front.
+void escapetext(std::string_view text, std::string& out);
+
+struct DocumentInfo {
+    std::string creationdate;  // "yyyymmddhhnnss", local time
+    std::string title;         // empty: no entry
+    std::string subject;
+    std::string author;
+};
+
+class FileWriter {
+public:
+    // Writes the head: everything before the first page.
+    explicit FileWriter(const DocumentInfo& info);
+
+    // Adds one page whose content stream is content, exactly as given.
+    void addpage(std::string_view content);
+
+    // The same in two steps, so that a page's content is written straight
+    // into the document: beginpage returns the text to append the content
+    // to, endpage closes the stream and writes its length.
+    std::string& beginpage();
+    void endpage();
+
+    void reserve(std::size_t bytes) { out_.reserve(bytes); }
+
+    std::size_t pages() const { return pages_; }
+
+    // Writes the page tree, the cross-reference table and the trailer, and
+    // hands over the finished document.  The writer is spent afterwards.
+    std::string finish();
+
+private:
+    void beginobject(std::size_t number);
+    void line(std::string_view text);
+
+    std::string out_;
+    std::vector<std::size_t> offsets_;  // offsets_[n] is where object n starts
+    std::string kids_;                  // " 9 0 R 12 0 R ..."
+    std::size_t pages_ = 0;
+    std::size_t contentstart_ = 0;  // where the open page's content begins
+};
+
+}  // namespace tavimor::pdf

@@ -1,0 +1,211 @@
+// The socket session layer against scripted peers on 127.0.0.1.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "net/scripted_peer.h"
+#include "net/socket_session.h"
+
+using namespace tavimor::net;
+using tavimor::test::ScriptedPeer;
+
+namespace {
+
+void connect_to(Connection& c, const ScriptedPeer& peer) {
+    ASSERT_EQ(openconnection(c, "127.0.0.1", peer.port()), OpenStatus::connected);
+}
+
+// A loopback port with nothing listening on it.
+int closed_port() {
+    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
+    ::close(s);
+    return ntohs(a.sin_port);
+}
+
+}  // namespace
+
+TEST(SplitHostPort, ColonRules) {
+    struct Case {
+        const char* text;
+        const char* host;
+        int port;
+    } cases[] = {
+        {"relay.example:2525", "relay.example", 2525},
+        {"relay.example:+26", "relay.example", 26},
+        {"relay.example:smtp", "relay.example", 25},  // cut off, default kept
+        {"relay.example:1:2", "relay.example", 25},
+        {":25", ":25", 25},                          // colon first: whole
+        {"relay.example:", "relay.example:", 25},    // colon last: whole
+        {"relay.example", "relay.example", 25},
+        {"10.1.2.3:99999999999", "10.1.2.3", -1},    // no port at all
+    };
+    for (const auto& c : cases) {
+        const auto hp = splithostport(c.text, 25);
+        EXPECT_EQ(hp.host, c.host) << c.text;
+        EXPECT_EQ(hp.port, c.port) << c.text;
+    }
+}
+
+TEST(LookupHost, NamesAndDottedAddresses) {
+    const auto loop = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(lookuphost("127.0.0.1"), loop);
+    EXPECT_EQ(lookuphost("localhost"), loop);
+    // An address no name service knows is taken as it stands.
+    EXPECT_EQ(lookuphost("127.45.67.89"), htonl(0x7F2D4359u));
+    for (const char* bad : {"", ":25", "localhost:", "no such host", "host\r\nname"})
+        EXPECT_FALSE(lookuphost(bad).has_value()) << bad;
+}
+
+TEST(OpenConnection, Failures) {
+    Connection unknown;
+    EXPECT_EQ(openconnection(unknown, "localhost:", 25), OpenStatus::host_unknown);
+    EXPECT_FALSE(unknown.has_socket());
+
+    // A refused connect keeps its socket until the session closes it; lines
+    // sent over it fail with the marker.
+    Connection refused;
+    EXPECT_EQ(openconnection(refused, "127.0.0.1", closed_port()), OpenStatus::connect_failed);
+    EXPECT_TRUE(refused.has_socket());
+    EXPECT_EQ(sendline(refused, "QUIT", true), "***");
+    EXPECT_EQ(readreply(refused), "***");
+    closeconnection(refused);
+    EXPECT_FALSE(refused.has_socket());
+
+    Connection bad_port;
+    EXPECT_EQ(openconnection(bad_port, "127.0.0.1", -1), OpenStatus::connect_failed);
+    EXPECT_EQ(openconnection(bad_port, "127.0.0.1", 65536), OpenStatus::connect_failed);
+}
+
+TEST(ReadReply, ReplyInTwoReceivesIsReturnedWhole) {
+    ScriptedPeer peer;
+    peer.send_pieces({"220 relay", ".example ready\r\n"}).pause(200).send("250-one\r\n250 two\r\n");
+    peer.start();
+    Connection c;
+    connect_to(c, peer);
+    EXPECT_EQ(readreply(c), "220 relay.example ready\r\n");
+    // A multi-line reply that arrives in one piece stays one reply.
+    EXPECT_EQ(readreply(c), "250-one\r\n250 two\r\n");
+    closeconnection(c);
+    EXPECT_TRUE(peer.finish().empty());
+    EXPECT_TRUE(peer.errors().empty());
+}
+
+TEST(ReadReply, TenReceivesAtMost) {
+    // 3,000 bytes without CR LF: the first reply stops after 10 receives of
+    // 256 bytes; the rest comes as the next reply, which ends after the
+    // peer's close with empty receives.
+    std::string long_reply;
+    for (int i = 0; i < 3000; ++i) long_reply.push_back(static_cast<char>('a' + i % 26));
+    ScriptedPeer peer;
+    peer.send(long_reply).close();
+    peer.start();
+    Connection c;
+    connect_to(c, peer);
+    const std::string first = readreply(c);
+    const std::string second = readreply(c);
+    EXPECT_EQ(first, long_reply.substr(0, 2560));
+    EXPECT_EQ(second, long_reply.substr(2560));
+    EXPECT_EQ(readreply(c), "");  // closed: ten empty receives
+}
+
+TEST(ReadReply, PeerClosingAtOnceGivesEmptyReply) {
+    ScriptedPeer peer;
+    peer.close();
+    peer.start();
+    Connection c;
+    connect_to(c, peer);
+    EXPECT_EQ(readreply(c), "");
+}
+
+TEST(ReadReply, ReceiveErrorDropsPartialText) {
+    ScriptedPeer peer;
+    peer.send("220 partial").pause(150).reset();
+    peer.start();
+    Connection c;
+    connect_to(c, peer);
+    EXPECT_EQ(readreply(c), "***");
+}
+
+TEST(SendLine, ExactBytesAndWaiting) {
+    ScriptedPeer peer;
+    peer.expect("HELO relay").send("250 hello\r\n").expect("first").expect("second").send("354 go\r\n");
+    peer.start();
+    Connection c;
+    connect_to(c, peer);
+    EXPECT_EQ(sendline(c, "HELO relay", true), "250 hello\r\n");
+    EXPECT_EQ(sendline(c, "first", false), "");
+    EXPECT_EQ(sendline(c, "second", true), "354 go\r\n");
+    // Lines sent without waiting still reach the peer before the close.
+    EXPECT_EQ(sendline(c, "QUIT", false), "");
+    closeconnection(c);
+    EXPECT_EQ(peer.finish(), "HELO relay\r\nfirst\r\nsecond\r\nQUIT\r\n");
+    EXPECT_TRUE(peer.errors().empty()) << peer.errors().front();
+}
+
+TEST(SendLine, LargeUnwaitedOutputArrivesInOrder) {
+    ScriptedPeer peer;
+    peer.take_until("\r\n.\r\n").send("250 ok\r\n");
+    peer.start();
+    Connection c;
+    connect_to(c, peer);
+    std::string expected;
+    for (int i = 0; i < 20000; ++i) {
+        const std::string line = "line " + std::to_string(i);
+        expected += line + "\r\n";
+        ASSERT_EQ(sendline(c, line, false), "");
+    }
+    EXPECT_EQ(sendline(c, ".", true), "250 ok\r\n");
+    closeconnection(c);
+    peer.finish();
+    EXPECT_EQ(peer.message() + "\r\n", expected);
+}
+
+TEST(SendLine, SendToResetPeerFails) {
+    ScriptedPeer peer;
+    peer.reset();
+    peer.start();
+    Connection c;
+    connect_to(c, peer);
+    peer.finish();
+    // The first send may still be taken by the kernel; the reset then
+    // fails the receive, and every later send fails too.
+    EXPECT_EQ(sendline(c, "MAIL FROM:<a@b>", true), "***");
+    EXPECT_EQ(sendline(c, "DATA", false), "***");
+    EXPECT_EQ(sendline(c, "RCPT TO:<c@d>", true), "***");
+}
+
+TEST(SendRawAndReadAll, WholeRequestAndDocumentUntilClose) {
+    std::string document;
+    for (int i = 0; i < 5000; ++i) document += "line " + std::to_string(i) + "\n";
+    ScriptedPeer peer;
+    peer.take_until("\r\n\r\n").send(document).close();
+    peer.start();
+    Connection c;
+    connect_to(c, peer);
+    EXPECT_TRUE(sendraw(c, "GET / HTTP/1.1\r\nHost: x\r\n\r\n"));
+    std::string got = "kept:";
+    EXPECT_TRUE(readall(c, got));
+    EXPECT_EQ(got, "kept:" + document);
+    peer.finish();
+    EXPECT_EQ(peer.message(), "GET / HTTP/1.1\r\nHost: x");
+
+    ScriptedPeer resetting;
+    resetting.send("partial").pause(200).reset();
+    resetting.start();
+    Connection r;
+    connect_to(r, resetting);
+    std::string part;
+    EXPECT_FALSE(readall(r, part));
+    EXPECT_EQ(part, "partial");
+}
