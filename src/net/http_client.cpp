@@ -18,7 +18,9 @@ namespace {
 
 constexpr int http_port = 80;
 constexpr int max_requests = 10;
-constexpr std::size_t receive_piece = 10240;
+// Receives go straight into the answer's buffer, a large piece at a time:
+// a document of many megabytes is never copied after it arrived.
+constexpr std::size_t receive_piece = 1 << 20;
 
 bool starts_with_nocase(std::string_view text, std::string_view prefix) {
     if (text.size() < prefix.size()) return false;
@@ -34,30 +36,6 @@ std::string oneline(std::string_view text) {
     for (const char c : text)
         if (c != '\r' && c != '\n') out += c;
     return out;
-}
-
-bool send_all(Connection& c, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t n = ::send(c.handle(), bytes.data(), bytes.size(), MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
-}
-
-std::string receive_all(Connection& c) {
-    std::string answer;
-    std::size_t used = 0;
-    for (;;) {
-        if (answer.size() < used + receive_piece) answer.resize(std::max(answer.size() * 2, used + receive_piece));
-        const ssize_t n = ::recv(c.handle(), answer.data() + used, receive_piece, 0);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        used += static_cast<std::size_t>(n);
-    }
-    answer.resize(used);
-    return answer;
 }
 
 // The text after the first "LOCATION:" up to the end of its line, trimmed.
@@ -136,20 +114,27 @@ HttpFetch httpfetch(std::string_view address_in, std::string_view formdata_in, s
             f.status = 5;
             break;
         }
-        if (open != OpenStatus::connected || !send_all(c, req)) {
+        if (open != OpenStatus::connected || !sendraw(c, req)) {
             f.status = 4;
             break;
         }
-        const std::string answer = receive_all(c);
+        f.answer = platform::ByteBuffer();
+        for (;;) {  // until the server closes; a failed receive ends the answer too
+            const ssize_t n = ::recv(c.handle(), f.answer.tail(receive_piece), receive_piece, 0);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            f.answer.grow(static_cast<std::size_t>(n));
+        }
         closeconnection(c);
+        const std::string_view answer = f.answer.view();
 
         const std::size_t first_lf = answer.find('\n');
-        if (first_lf == std::string::npos) {
+        if (first_lf == std::string_view::npos) {
             f.status = 3;
             break;
         }
         const bool crlf = first_lf > 0 && answer[first_lf - 1] == '\r';
-        const std::string code_text = wordat(std::string_view(answer).substr(0, first_lf), 2);
+        const std::string code_text = wordat(answer.substr(0, first_lf), 2);
         if (!isinteger(code_text) || code_text.size() > 9) {
             f.status = 3;
             break;
@@ -177,11 +162,10 @@ HttpFetch httpfetch(std::string_view address_in, std::string_view formdata_in, s
         } else {
             const std::string_view blank = crlf ? "\r\n\r\n" : "\n\n";
             const std::size_t body = answer.find(blank);
-            f.document = body == std::string::npos ? std::string() : answer.substr(body + blank.size());
+            f.body = body == std::string_view::npos ? answer.size() : body + blank.size();
             f.status = 0;
         }
     }
-    if (f.status != 0) f.document.clear();
     return f;
 }
 
@@ -199,7 +183,7 @@ TAVIMOR_FUNCTION(gethttpdocument) {
 
     net::HttpFetch f = net::httpfetch(address, form, call.arg(2), useragent);
     if (f.status == 0) {
-        if (!setvariable(docvar, f.document)) f.status = 6;
+        if (!setvariable(docvar, f.document())) f.status = 6;
     } else {
         setvariable(docvar, "");
     }

@@ -5,12 +5,18 @@
 #include <string>
 #include <string_view>
 
+#include "platform/byte_buffer.h"
+
 namespace tavimor::net {
 
 struct HttpFetch {
-    int status = 3;        // the function's status: 0 document, 1 not modified, ...
-    std::string document;  // the body of the final answer (status 0 only)
-    std::string request;   // the last request sent (for the tests and benchmarks)
+    int status = 3;               // the function's status: 0 document, 1 not modified, ...
+    platform::ByteBuffer answer;  // the final answer, as received
+    std::size_t body = 0;         // where its document starts (status 0 only)
+    std::string request;          // the last request sent
+
+    // The body of the final answer; empty unless the status is 0.
+    std::string_view document() const { return status == 0 ? answer.view().substr(body) : std::string_view(); }
 };
 
 // Fetches address ("http://" optional, "host[:port]/path"), following up to

@@ -2,7 +2,13 @@
 // request bytes, answers in every shape, redirection chains.
 #include <gtest/gtest.h>
 
-#include <memory>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -26,6 +32,61 @@ std::string fetch(const std::string& address, const std::string& extra_args = ""
                           "); return r'|'doc",
                       {address, form});
 }
+
+// A web server for redirection chains: accepts one connection after the
+// other, takes each request header and answers it with the next answer.
+// Every wait is bounded, so a client that stops short ends the test.
+class SequentialServer {
+public:
+    explicit SequentialServer(std::vector<std::string> answers) {
+        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        ::listen(listener_, 16);
+        socklen_t len = sizeof a;
+        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &len);
+        port_ = ntohs(a.sin_port);
+        if (!answers.empty()) play(std::move(answers));
+    }
+    ~SequentialServer() {
+        finish();
+        ::close(listener_);
+    }
+    int port() const { return port_; }
+    void play(std::vector<std::string> answers) {
+        thread_ = std::thread([this, answers = std::move(answers)] {
+            for (const auto& answer : answers) {
+                pollfd p{listener_, POLLIN, 0};
+                if (::poll(&p, 1, 1000) != 1) return;
+                const int c = ::accept(listener_, nullptr, nullptr);
+                std::string request;
+                char buf[4096];
+                while (request.find("\r\n\r\n") == std::string::npos) {
+                    pollfd q{c, POLLIN, 0};
+                    if (::poll(&q, 1, 5000) != 1) break;
+                    const ssize_t n = ::recv(c, buf, sizeof buf, 0);
+                    if (n <= 0) break;
+                    request.append(buf, static_cast<std::size_t>(n));
+                }
+                requests_.push_back(request);
+                ::send(c, answer.data(), answer.size(), MSG_NOSIGNAL);
+                ::close(c);
+            }
+        });
+    }
+    std::vector<std::string> finish() {
+        if (thread_.joinable()) thread_.join();
+        return requests_;
+    }
+
+private:
+    int listener_ = -1;
+    int port_ = 0;
+    std::thread thread_;
+    std::vector<std::string> requests_;
+};
 
 const std::string ok_answer = "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\n\r\nline 1\r\n\r\nline 2";
 
@@ -91,43 +152,38 @@ TEST(HttpClient, AnswerShapes) {
 }
 
 TEST(HttpClient, Redirections) {
-    // Relative and absolute locations; the If-Modified-Since line goes only
-    // with the first request.
-    ScriptedPeer last, middle, first;
-    last.take_until("\r\n\r\n").send(ok_answer).close();
-    middle.take_until("\r\n\r\n").send("HTTP/1.1 301 Moved\r\nlocation:   next.html  \r\n\r\n").close();
-    first.take_until("\r\n\r\n")
-        .send("HTTP/1.1 302 Found\r\nLocation: " + url(middle, "/dir/x") + "\r\n\r\n")
-        .close();
-    for (auto* p : {&last, &middle, &first}) p->start();
-    (void)last;
-    EXPECT_EQ(fetch(url(first), ", '01-01-2020'"), "0|line 1\r\n\r\nline 2");
-    EXPECT_NE(first.finish().find("If-Modified-Since: Wed, 01 Jan 2020 00:00:00 GMT\r\n"), std::string::npos);
-    EXPECT_EQ(middle.finish().find("If-Modified-Since"), std::string::npos);
-    EXPECT_EQ(middle.finish().substr(0, 21), "GET /dir/x HTTP/1.1\r\n");
-    // "next.html" is relative to the host: the middle server is asked again.
-    EXPECT_TRUE(last.errors().size() == 1) << "last server was not asked";
+    // Absolute, relative and host-relative locations; the If-Modified-Since
+    // line goes only with the first request.
+    SequentialServer other({ok_answer});
+    SequentialServer server({"HTTP/1.1 301 Moved\r\nlocation:   next.html  \r\n\r\n",
+                             "HTTP/1.1 302 Found\r\nLocation: /dir/x\r\n\r\n",
+                             "HTTP/1.1 302 Found\r\nLOCATION: http://127.0.0.1:" + std::to_string(other.port()) +
+                                 "/y\r\n\r\n"});
+    EXPECT_EQ(fetch("http://127.0.0.1:" + std::to_string(server.port()) + "/start", ", '01-01-2020'"),
+              "0|line 1\r\n\r\nline 2");
+    const auto requests = server.finish();
+    ASSERT_EQ(requests.size(), 3u);
+    EXPECT_EQ(requests[0].substr(0, 21), "GET /start HTTP/1.1\r\n");
+    EXPECT_NE(requests[0].find("If-Modified-Since: Wed, 01 Jan 2020 00:00:00 GMT\r\n"), std::string::npos);
+    EXPECT_EQ(requests[1].substr(0, 25), "GET /next.html HTTP/1.1\r\n");
+    EXPECT_EQ(requests[1].find("If-Modified-Since"), std::string::npos);
+    EXPECT_EQ(requests[2].substr(0, 21), "GET /dir/x HTTP/1.1\r\n");
+    const auto last = other.finish();
+    ASSERT_EQ(last.size(), 1u);
+    EXPECT_EQ(last[0].substr(0, 17), "GET /y HTTP/1.1\r\n");
 }
 
-TEST(HttpClient, TenRedirectionsAreTheLimit) {
-    for (const int chain : {9, 10}) {
-        // chain servers redirect to the next; server chain+1 answers.
-        std::vector<std::unique_ptr<ScriptedPeer>> peers;
-        for (int i = 0; i <= chain; ++i) peers.push_back(std::make_unique<ScriptedPeer>());
-        for (int i = 0; i <= chain; ++i) {
-            auto& p = *peers[static_cast<std::size_t>(i)];
-            p.timeout(i == chain ? 300 : 5000);
-            if (i < chain)
-                p.take_until("\r\n\r\n")
-                    .send("HTTP/1.1 302 Found\r\nLocation: " + url(*peers[static_cast<std::size_t>(i) + 1], "/") +
-                          "\r\n\r\n")
-                    .close();
-            else
-                p.take_until("\r\n\r\n").send(ok_answer).close();
-            p.start();
-        }
-        EXPECT_EQ(fetch(url(*peers[0])), chain == 9 ? "0|line 1\r\n\r\nline 2" : "99|") << chain;
-        for (auto& p : peers) p->finish();
+TEST(HttpClient, TenRequestsAreTheLimit) {
+    for (const int redirects : {9, 10}) {
+        SequentialServer server({});
+        std::vector<std::string> answers(static_cast<std::size_t>(redirects),
+                                         "HTTP/1.1 302 Found\r\nLocation: again\r\n\r\n");
+        answers.push_back(ok_answer);
+        server.play(answers);
+        EXPECT_EQ(fetch("http://127.0.0.1:" + std::to_string(server.port()) + "/"),
+                  redirects == 9 ? "0|line 1\r\n\r\nline 2" : "99|")
+            << redirects;
+        EXPECT_EQ(server.finish().size(), 10u);
     }
 }
 
@@ -136,4 +192,11 @@ TEST(HttpClient, ConnectionFailures) {
     EXPECT_EQ(rexx_value("doc = 'old'; a = 'http://127.0.0.1:1/'; r = gethttpdocument('a'); "
                          "return r'|'httpdocument'|'doc"),
               "4||old");
+}
+
+TEST(HttpClient, RefusedDocumentVariable) {
+    ScriptedPeer peer;
+    peer.take_until("\r\n\r\n").send(ok_answer).close();
+    peer.start();
+    EXPECT_EQ(rexx_value("a = arg(1); return gethttpdocument('a', '1doc')", {url(peer)}), "6");
 }
