@@ -22,33 +22,15 @@ constexpr int max_requests = 10;
 // a document of many megabytes is never copied after it arrived.
 constexpr std::size_t receive_piece = 1 << 20;
 
-bool starts_with_nocase(std::string_view text, std::string_view prefix) {
-    if (text.size() < prefix.size()) return false;
-    for (std::size_t i = 0; i < prefix.size(); ++i)
-        if (upper_ascii(text[i]) != upper_ascii(prefix[i])) return false;
-    return true;
-}
-
-// Values written into the request keep to their own line.
-std::string oneline(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (const char c : text)
-        if (c != '\r' && c != '\n') out += c;
-    return out;
-}
-
 // The text after the first "LOCATION:" up to the end of its line, trimmed.
 std::optional<std::string> location(std::string_view answer) {
     static constexpr std::string_view key = "LOCATION:";
-    for (std::size_t i = 0; i + key.size() <= answer.size(); ++i) {
-        if (upper_ascii(answer[i]) != 'L' || !starts_with_nocase(answer.substr(i), key)) continue;
-        const std::size_t start = i + key.size();
-        std::size_t end = answer.find('\n', start);
-        if (end == std::string_view::npos) end = answer.size();
-        return std::string(trim(answer.substr(start, end - start)));
-    }
-    return std::nullopt;
+    const std::size_t at = find_nocase(answer, key);
+    if (at == std::string_view::npos) return std::nullopt;
+    const std::size_t start = at + key.size();
+    std::size_t end = answer.find('\n', start);
+    if (end == std::string_view::npos) end = answer.size();
+    return std::string(trim(answer.substr(start, end - start)));
 }
 
 }  // namespace
@@ -67,17 +49,17 @@ HttpFetch httpfetch(std::string_view address_in, std::string_view formdata_in, s
     }
     for (int round = 0; round < max_requests && f.status == 99; ++round) {
         std::string_view rest = address;
-        if (starts_with_nocase(rest, "http://")) rest.remove_prefix(7);
+        if (startswith_nocase(rest, "http://")) rest.remove_prefix(7);
         const std::size_t slash = rest.find('/');
-        const std::string hostpart = oneline(rest.substr(0, slash));
-        const std::string path = slash == std::string_view::npos ? "/" : oneline(rest.substr(slash));
+        const std::string hostpart = withoutlineends(rest.substr(0, slash));
+        const std::string path = slash == std::string_view::npos ? "/" : withoutlineends(rest.substr(slash));
 
         std::string_view form = formdata_in;
         bool post = false;
-        if (starts_with_nocase(form, "POST:")) {
+        if (startswith_nocase(form, "POST:")) {
             post = true;
             form.remove_prefix(5);
-        } else if (starts_with_nocase(form, "GET:")) {
+        } else if (startswith_nocase(form, "GET:")) {
             form.remove_prefix(4);
         }
 
@@ -89,16 +71,16 @@ HttpFetch httpfetch(std::string_view address_in, std::string_view formdata_in, s
             req += "GET " + path;
             if (!form.empty()) {
                 if (form[0] != '?') req += '?';
-                req += oneline(form);
+                req += withoutlineends(form);
             }
             req += " HTTP/1.1\r\n";
         }
         req += "Host: " + hostpart + "\r\n";
         req += "Connection: close\r\n";
-        req += "User-Agent: " + oneline(useragent) + "\r\n";
+        req += "User-Agent: " + withoutlineends(useragent) + "\r\n";
         req += "Accept: */*\r\n";
         req += "Accept-encoding:  \r\n";
-        if (!post && !changedsince.empty()) req += "If-Modified-Since: " + oneline(changedsince) + "\r\n";
+        if (!post && !changedsince.empty()) req += "If-Modified-Since: " + withoutlineends(changedsince) + "\r\n";
         if (post) {
             req += "Content-Type: application/x-www-form-urlencoded\r\n";
             req += "Content-Length: " + std::to_string(form.size()) + "\r\n\r\n";
@@ -152,7 +134,7 @@ HttpFetch httpfetch(std::string_view address_in, std::string_view formdata_in, s
                 f.status = 3;
                 break;
             }
-            if (starts_with_nocase(*loc, "http://")) {
+            if (startswith_nocase(*loc, "http://")) {
                 address = *loc;
             } else {
                 // A location that starts with "/" is a path on the same host.
