@@ -106,6 +106,7 @@ protected:
                "ssl = no\n"
                "disable_plaintext_auth = no\n"
                "auth_mechanisms = plain\n"
+               "auth_failure_delay = 0\n"
             << "default_internal_user = " << internal_user << "\n"
             << "default_internal_group = " << internal_user << "\n"
             << "default_login_user = " << login_user << "\n"
