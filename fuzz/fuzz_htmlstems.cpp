@@ -45,10 +45,10 @@ fill: procedure expose o. d.
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 1) return 0;
     const auto f = fuzz::fields(fuzz::view(data + 1, size - 1), 4);
-    // A count asks for that many stem lines; keep it to a few thousand so
+    // A count asks for that many stem lines ("2e9" too); keep it to a few thousand so
     // that a run measures the builders, not a loop the script asked for.
     std::size_t digits = 0;
-    for (char c : f[3]) digits += c >= '0' && c <= '9';
+    for (char c : f[3]) digits += (c >= '0' && c <= '9') ? 1 : (c == 'e' || c == 'E') ? 5 : 0;
     if (digits > 4) return 0;
     const std::string which = std::to_string(data[0] % 4);
     fuzz::rexx(fill, {which, f[0], f[1], f[2], f[3]});
