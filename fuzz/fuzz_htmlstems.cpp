@@ -15,10 +15,22 @@ const bool registered = [] {
     fuzz::register_function("buildhtmllist", buildhtmllist);
     return true;
 }();
+// The stems are filled in line, without a procedure: Regina keeps a little
+// memory for every run of a program whose procedure exposes a stem.
 const std::string fill = R"(
 parse arg which, opts, data, when, count
-call fill 'O.', opts
-call fill 'D.', data
+n = 0
+do while opts <> ''
+  parse var opts line '0a'x opts
+  n = n + 1; o.n = line
+end
+o.0 = n
+rest = data; n = 0
+do while rest <> ''
+  parse var rest line '0a'x rest
+  n = n + 1; d.n = line
+end
+d.0 = n
 if count <> '' then o.0 = count
 signal on syntax name refused
 select
@@ -29,16 +41,6 @@ select
 end
 return r
 refused: return 'SYNTAX'
-fill: procedure expose o. d.
-  parse arg stem, lines
-  n = 0
-  do while lines <> ''
-    parse var lines line '0a'x lines
-    n = n + 1
-    call value stem || n, line
-  end
-  call value stem || 0, n
-  return
 )";
 }  // namespace
 
