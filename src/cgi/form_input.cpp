@@ -1,0 +1,149 @@
+// Form input: getformdata stores the raw request data in WWWFORMDATA (and on
+// request the usual CGI variables); getfieldnames lists the field names.
+#include "cgi/form_input.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "frame/call.h"
+#include "frame/text_helpers.h"
+#include "frame/variables.h"
+#include "platform/environment.h"
+
+namespace tavimor::cgi {
+
+namespace {
+
+// Reads ask for whatever room the buffer has, between these bounds.
+constexpr std::size_t read_chunk = 64 * 1024;
+constexpr std::size_t max_read = 1024 * 1024;
+
+bool contains(std::string_view text, std::string_view part) {
+    return text.find(part) != std::string_view::npos;
+}
+
+// Environment values are taken whole: a cut would silently lose form fields
+// of long GET requests and corrupt long cookie headers.
+std::string env(std::string_view name) { return platform::environment(name).value_or(std::string()); }
+
+}  // namespace
+
+platform::ByteBuffer read_to_end(std::FILE* stream) {
+    platform::ByteBuffer data;
+    for (;;) {
+        // Each read asks for at most one chunk, and only the bytes that
+        // arrive make the buffer grow.
+        char* at = data.tail(read_chunk);
+        const std::size_t want = std::min(data.room(), max_read);
+        const std::size_t n = std::fread(at, 1, want, stream);
+        data.grow(n);
+        if (n < want) break;  // end of input or a read error
+    }
+    return data;
+}
+
+std::string content_type_class(std::string_view content_type) {
+    std::string type = upper(content_type);
+    std::string_view cls;
+    for (std::string_view name :
+         {"MULTIPART/FORM-DATA", "TEXT/PLAIN", "APPLICATION/X-WWW-FORM-URLENCODED"})
+        if (contains(type, name)) cls = name;
+    if (!cls.empty()) type.assign(cls);
+    return type;
+}
+
+long long content_length(std::string_view text) {
+    if (!isinteger(text)) return 0;
+    const bool negative = text[0] == '-';
+    std::size_t i = (text[0] == '-' || text[0] == '+') ? 1 : 0;
+    long long n = 0;
+    constexpr long long max = std::numeric_limits<long long>::max();
+    for (; i < text.size(); ++i) {
+        const int d = text[i] - '0';
+        if (n > (max - d) / 10) return negative ? -max : max;
+        n = n * 10 + d;
+    }
+    return negative ? -n : n;
+}
+
+std::vector<std::string_view> field_names(std::string_view data) {
+    // The data is scanned as if "&" stood before it: the first name starts
+    // at data[0], every later one right after an "&" found at or after the
+    // "=" that ended the previous name.
+    std::vector<std::string_view> names;
+    if (data.empty()) return names;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t eq = data.find('=', start);
+        const std::size_t end = eq == std::string_view::npos ? data.size() : eq;
+        names.push_back(data.substr(start, end - start));
+        if (eq == std::string_view::npos) break;
+        const std::size_t amp = data.find('&', eq);
+        if (amp == std::string_view::npos) break;
+        start = amp + 1;
+    }
+    return names;
+}
+
+}  // namespace tavimor::cgi
+
+using namespace tavimor;
+
+namespace {
+
+const char* const cgi_variables[] = {"HTTP_COOKIE", "HTTP_USER_AGENT", "REMOTE_ADDR", "REMOTE_HOST",
+                                     "HTTP_HOST",   "SERVER_NAME",     "SERVER_ADDR"};
+
+}  // namespace
+
+TAVIMOR_FUNCTION(getformdata) {
+    bool refused = false;
+    if (upper(call.arg(0)) == "OS2ENVIRONMENT") {
+        for (const char* name : cgi_variables)
+            if (!setvariable(name, cgi::env(name))) refused = true;
+        if (!setvariable("CONTENT_TYPE", cgi::content_type_class(cgi::env("CONTENT_TYPE"))))
+            refused = true;
+    }
+
+    const std::string method = cgi::env("REQUEST_METHOD");
+    long long length = 0;
+    if (method == "GET") {
+        const std::string query = cgi::env("QUERY_STRING");
+        length = static_cast<long long>(query.size());
+        if (!setvariable("WWWFORMDATA", query)) refused = true;
+    } else if (method == "POST") {
+        length = cgi::content_length(cgi::env("CONTENT_LENGTH"));
+        platform::ByteBuffer body;
+        if (length > 0) body = cgi::read_to_end(stdin);
+        if (!setvariable("WWWFORMDATA", body.view())) refused = true;
+    }
+    if (length != 0) return refused ? "2" : "0";
+    return setvariable("WWWFORMDATA", "") ? "1" : "2";
+}
+
+TAVIMOR_FUNCTION(getfieldnames) {
+    const std::string stem = stemname(upper(call.arg(0)));
+    setvariable(stem + "0", "");
+
+    const std::string type = upper(cgi::env("CONTENT_TYPE"));
+    const bool urlencoded = type.empty() || cgi::contains(type, "TEXT/PLAIN") ||
+                            cgi::contains(type, "APPLICATION/X-WWW-FORM-URLENCODED");
+    bool refused = false;
+    std::size_t count = 0;
+    if (urlencoded) {
+        const std::string data = getvariable("WWWFORMDATA");
+        std::string name = stem;
+        for (const std::string_view field : cgi::field_names(trim(data))) {
+            ++count;
+            name.resize(stem.size());
+            name += std::to_string(count);
+            if (!setvariable(name, field)) {
+                refused = true;
+                break;
+            }
+        }
+    }
+    const char* status = refused ? "2" : count == 0 ? "1" : "0";
+    if (!setvariable(stem + "0", std::to_string(count))) status = "2";
+    return status;
+}

@@ -1,0 +1,98 @@
+// Multipart reader.  Every search resumes where the previous one stopped (a
+// found delimiter is remembered until the scan passes it), so no byte of a
+// large upload is scanned more than a few times.
+#include "cgi/multipart.h"
+
+#include "frame/text_helpers.h"
+#include "frame/variables.h"
+
+namespace tavimor::cgi {
+
+namespace {
+constexpr std::size_t npos = std::string_view::npos;
+constexpr std::string_view blank_line = "\r\n\r\n";
+
+// Case-insensitive (ASCII) search of an upper-case needle.
+std::size_t find_upper(std::string_view hay, std::string_view needle, std::size_t from = 0) {
+    if (needle.empty()) return from <= hay.size() ? from : npos;
+    const char first = needle[0];
+    for (std::size_t i = from; i + needle.size() <= hay.size(); ++i) {
+        if (upper_ascii(hay[i]) != first) continue;
+        std::size_t k = 1;
+        while (k < needle.size() && upper_ascii(hay[i + k]) == needle[k]) ++k;
+        if (k == needle.size()) return i;
+    }
+    return npos;
+}
+}  // namespace
+
+std::string multipart_delimiter(std::string_view content_type) {
+    std::string_view b;
+    const std::size_t at = find_upper(content_type, "BOUNDARY=");
+    if (at == npos) {
+        b = content_type.size() > 8 ? content_type.substr(8) : std::string_view{};
+    } else {
+        b = content_type.substr(at + 9);
+        const std::size_t end = b.find_first_of("\r;");
+        if (end != npos) b = b.substr(0, end);
+        b = trim(b);
+        if (!b.empty() && b.front() == '"') {
+            b.remove_prefix(1);
+            const std::size_t close = b.find('"');
+            if (close != npos) b = b.substr(0, close);
+        }
+    }
+    std::string delimiter = "--";
+    delimiter.append(b);
+    return delimiter;
+}
+
+Part find_part(std::string_view data, std::string_view delimiter, std::string_view field_upper) {
+    Part part;
+    const std::string name_attr = "NAME=\"" + std::string(field_upper) + "\"";
+    std::string closing_line = "\r\n";
+    closing_line += delimiter;
+
+    std::size_t start = 0;       // the data still to read begins here
+    std::size_t next_b = npos;   // a delimiter found at or after start, if known
+    bool next_b_known = false;
+    auto delimiter_from = [&](std::size_t from) {
+        if (!next_b_known || (next_b != npos && next_b < from)) {
+            next_b = data.find(delimiter, from);
+            next_b_known = true;
+        }
+        return next_b;
+    };
+
+    while (data.size() - start > delimiter.size()) {
+        const std::size_t b = delimiter_from(start);
+        const std::size_t h = data.find(blank_line, start);
+        if (b == npos || h == npos) break;
+        if (h > b) {
+            const std::string_view header = data.substr(b, h - b);
+            if (find_upper(header, name_attr) != npos) {
+                const std::size_t fn = find_upper(header, "FILENAME=\"");
+                if (fn != npos) {
+                    std::string_view rest = header.substr(fn + 10);
+                    const std::size_t quote = rest.find('"');
+                    part.filename.assign(quote == npos ? rest : rest.substr(0, quote));
+                }
+                const std::size_t body = h + blank_line.size();
+                // The body ends at the line break before the next delimiter;
+                // that line break may be the second half of the blank line
+                // when the body is empty and the line break is missing.
+                const std::size_t end = data.find(closing_line, h + 2);
+                if (end == npos) part.value = data.substr(body);
+                else if (end > body) part.value = data.substr(body, end - body);
+                part.found = true;
+                return part;
+            }
+        }
+        start = h + blank_line.size();
+        const std::size_t after = delimiter_from(start);
+        if (after == npos || data.compare(after + delimiter.size(), 2, "--") == 0) break;
+    }
+    return part;
+}
+
+}  // namespace tavimor::cgi

@@ -1,0 +1,26 @@
+// Reading one field from multipart form data (file uploads included).
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace tavimor::cgi {
+
+// The delimiter of the parts: "--" and the boundary parameter of the content
+// type (found without regard to case; up to CR, ";" or the end; trimmed).
+// A quoted parameter (boundary="...") loses its quotes.  Without a boundary
+// parameter, the content type from its 9th character on.
+std::string multipart_delimiter(std::string_view content_type);
+
+struct Part {
+    bool found = false;
+    std::string_view value;  // the part's body, a view into the data
+    std::string filename;    // from filename="..." in the part's header
+};
+
+// Finds the first part whose header names field_upper (upper case) as
+// NAME="FIELD".  data is the whole form data with a closing delimiter line
+// ("--" after the delimiter) somewhere in it; scanning is linear.
+Part find_part(std::string_view data, std::string_view delimiter, std::string_view field_upper);
+
+}  // namespace tavimor::cgi

@@ -1,0 +1,197 @@
+// getfielddata and validate called from REXX: every type with its
+// normalisation, check and message, over URL-encoded and multipart data.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "rexx/rexx_harness.h"
+
+using tavimor::test::rexx_value;
+
+namespace {
+
+struct Case {
+    std::string formdata;  // REXX expression
+    std::string args;      // the arguments of getfielddata
+    std::string var;       // the variable to show
+    std::string expected;  // status|value|MESSAGE
+};
+
+std::string field(const Case& c) {
+    return rexx_value(std::string("crlf = '0d0a'x; wwwformdata = ") + c.formdata +
+                      "; message = '-'; rc = getfielddata(" + c.args + "); v = value('" + c.var +
+                      "'); return rc'|'v'|'message");
+}
+
+void run(const std::vector<Case>& cases, const char* content_type = nullptr) {
+    if (content_type) setenv("CONTENT_TYPE", content_type, 1);
+    else unsetenv("CONTENT_TYPE");
+    for (const Case& c : cases) EXPECT_EQ(field(c), c.expected) << c.formdata << " / " << c.args;
+    unsetenv("CONTENT_TYPE");
+}
+
+}  // namespace
+
+TEST(GetFieldData, StatusesDefaultsAndRepeatedFields) {
+    run({
+        {"'name=John+Smith&age=42'", "'name', '0', 'A'", "NAME", "0|John Smith|-"},
+        {"'name=John+Smith&age=42'", "'AGE', '', 'I'", "AGE", "0|42|-"},
+        {"'Name=x'", "'nAME', '', 'T'", "NAME", "0|x|-"},
+        {"'c=1&c=2'", "'c', '', 'T'", "C", "0|1" "\r\n" "2|-"},
+        {"'c=1&c=2'", "'c', '', 'A', , , 'V'", "C", "2|1\r\n2|The field \"C\" contains invalid characters."},
+        {"'c=&c=2'", "'c', '', 'T'", "C", "0|2|-"},
+        {"'x=&y=1'", "'x', '', 'T', , , 'M'", "X", "3||The field \"X\" is mandatory."},
+        {"'x=&y=1'", "'x', '', 'T', , , 'V'", "X", "3||-"},
+        {"'x=&y=1'", "'x', '', 'N', , , 'M'", "X", "3|0|The field \"X\" is mandatory."},
+        {"'x=abcdefgh'", "'x', '5', 'T', , , 'V'", "X",
+         "1|abcde|The field \"X\" has been truncated. Only 5 characters are permitted."},
+        {"'x=abcdefgh'", "'x', '5', 'T', , , 'v', '  Your name '", "X",
+         "1|abcde|The field \"Your name\" has been truncated. Only 5 characters are permitted."},
+        {"'x=abcdefgh'", "'x', '5', 'T', , , 'x'", "X", "1|abcde|-"},
+        {"'x=abcdefgh'", "'x', 'ten', 'T'", "X", "0|abcdefgh|-"},
+        {"'x=abcdefgh'", "'x', '-3', 'T'", "X", "0|abcdefgh|-"},
+        {"'a=1'", "'x', '', 'T'", "X", "4||-"},
+        {"'a=1'", "'x', '', 'C'", "X", "4|0.00|-"},
+        {"'a=1'", "'x', '', 'C', 'w'", "X", "4|0|-"},
+        {"'a=1'", "'x', '', 'I'", "X", "4|0|-"},
+        {"'a=1'", "'x', '', 'B', 'no'", "X", "0|NO|-"},
+        {"'a=1'", "'x', '', 'b'", "X", "0|-|-"},
+        {"'a=1'", "'x', '', 'BOX', 'no'", "X", "4||-"},
+        {"'a=1'", "'x', '', 'T', , 'other'", "OTHER", "4||-"},
+        {"''", "'x', '', 'B', 'no'", "X", "-1||-"},
+        {"'  '", "'x', '', 'I', , , 'M'", "X", "-1|0|-"},
+        {"'x=1'", "'x', '', 'T', , 'bad name'", "X", "5|X|-"},  // X itself stays unset
+        {"'x=%41%4a%2+%%zz%4'", "'x', '', 'T'", "X", "0|AJ2 zz4|-"},
+        {"'first+name=Jo&first name=Al'", "'first+name', '', 'T', , 'fn'", "FN", "0|Jo|-"},
+        {"'x= padded '", "'x', '', 'T'", "X", "0|padded|-"},
+        {"'x=%20'", "'x', '', 'T', , , 'M'", "X", "2||The field \"X\" contains invalid characters."},
+        {"'a=1'", "'x', '', 'Q'", "X", "4||-"},
+        {"'x=q'", "'x', '', 'Q', , , 'M'", "X", "2|q|The field \"X\" contains invalid characters."},
+    });
+}
+
+TEST(GetFieldData, TypesAndMessages) {
+    run({
+        {"'p=%5B123%5D+456+7890'", "'p', '', 'P'", "P", "0|(123) 456 7890|-"},
+        {"'p={123}4567890'", "'p', '', 'p', 'x'", "P", "0|(123) 456 7890|-"},
+        {"'p=(123)+456-7890'", "'p', '', 'P', , , 'M'", "P",
+         "2|(123)456-7890|The field \"P\" contains an invalid phone number. Use format (area-code) number."},
+        {"'p=(1)234567'", "'p', '', 'P'", "P", "2|(1)234567|-"},
+        {"'p=1+212+5551234'", "'p', '', 'P', 'I'", "P", "0|+1 212 5551234|-"},
+        {"'p=%2B1+12+34+5678'", "'p', '', 'P', 'I', , 'M'", "P",
+         "2|+1 12 34 5678|The field \"P\" contains an invalid phone number. Use format +country-code area-code "
+         "number."},
+        {"'p=%2B1+212'", "'p', '', 'P', 'I'", "P", "2|+1 212|-"},
+        // A type text longer than one letter gets the letter's characters but
+        // none of the whole-text steps, and the general message.
+        {"'p=(123)4567890'", "'p', '', 'PHONE', , , 'M'", "P", "0|(123)4567890|-"},
+        {"'p=%5B123%5D4567890'", "'p', '', 'PHONE', , , 'M'", "P",
+         "2|[123]4567890|The field \"P\" contains invalid characters."},
+        {"'m=%241%2C234.50'", "'m', '', 'C'", "M", "0|1234.50|-"},
+        {"'m=%241%2C234.50'", "'m', '', 'C', 'W'", "M", "0|1234|-"},
+        {"'m=1%2C23.45'", "'m', '', 'C', , , 'M'", "M",
+         "2|1,23.45|The field \"M\" contains an invalid currency value."},
+        {"'m=12.5'", "'m', '', 'C'", "M", "2|12.5|-"},
+        {"'m=.50'", "'m', '', 'C'", "M", "0|0.50|-"},
+        {"'d=31%2F12%2F2009'", "'d', '', 'D'", "D", "0|31-12-2009|-"},
+        {"'d=31/02/2009'", "'d', '', 'D', , , 'M'", "D",
+         "2|31-02-2009|The field \"D\" contains an invalid date. Use format: dd/mm/yyyy."},
+        {"'d=02/31/2009'", "'d', '', 'D', 'A', , 'M'", "D",
+         "2|02-31-2009|The field \"D\" contains an invalid date. Use format: mm/dd/yyyy."},
+        {"'d=12/31/2009'", "'d', '', 'D', 'A'", "D", "0|12-31-2009|-"},
+        {"'d=20091231'", "'d', '', 'D', 'S'", "D", "0|20091231|-"},
+        {"'d=20091331'", "'d', '', 'D', 'S', , 'M'", "D",
+         "2|20091331|The field \"D\" contains an invalid date. Use format: yyyymmdd."},
+        {"'d=31.12.2009'", "'d', '', 'D', 'other'", "D", "0|31.12.2009|-"},
+        {"'d=31/12/2009abcdef'", "'d', '10', 'D', , , 'M'", "D",
+         "1|31-12-2009|The field \"D\" has been truncated. Only 10 characters are permitted."},
+        {"'e=ab.cd%40ef.gh'", "'e', '', 'E'", "E", "0|ab.cd@ef.gh|-"},
+        {"'e=ab..cd@ef.gh'", "'e', '', 'E', , , 'M'", "E",
+         "2|ab..cd@ef.gh|The field \"E\" contains an invalid e-mail address."},
+        {"'i=-5'", "'i', '', 'I', 'P', , 'M'", "I", "2|-5|The field \"I\" contains an invalid integer number."},
+        {"'i=0'", "'i', '', 'I', 'P'", "I", "0|0|-"},
+        {"'i=-0'", "'i', '', 'I', 'P'", "I", "0|-0|-"},
+        {"'i=99999999999999999999'", "'i', '', 'I', 'N'", "I", "2|99999999999999999999|-"},
+        {"'i=4.2'", "'i', '', 'I'", "I", "2|4.2|-"},
+        {"'n=3.5'", "'n', '', 'N', 'N', , 'M'", "N", "2|3.5|The field \"N\" contains an invalid number."},
+        {"'n=-3.5'", "'n', '', 'N', 'N'", "N", "0|-3.5|-"},
+        {"'n=.5'", "'n', '', 'N'", "N", "0|0.5|-"},
+        {"'n=.'", "'n', '', 'N'", "N", "0|0.|-"},
+        {"'n=.'", "'n', '', 'N', 'P'", "N", "2|.|-"},
+        {"'n=.5'", "'n', '', 'NC'", "N", "0|0.5|-"},
+        {"'t=Hello+W%F6rld'", "'t', '', 'T', 'U'", "T", "0|HELLO W\xF6RLD|-"},
+        {"'t=Hello+World'", "'t', '', 'A', 'l'", "T", "0|hello world|-"},
+        {"'t=Hello'", "'t', '', 'T', 'UPPER'", "T", "0|Hello|-"},
+        {"'b=yes'", "'b', '', 'B', 'no'", "B", "0|yes|-"},
+        {"'b='", "'b', '', 'B', 'no', , 'M'", "B", "3|NO|The field \"B\" is mandatory."},
+        {"'f=abc'", "'f', '', 'F'", "F", "0|abc|-"},
+    });
+    // Type F over URL-encoded data: no file name, the size of the value.
+    EXPECT_EQ(rexx_value("wwwformdata = 'f=%20abc'; rc = getfielddata('f', '', 'F', , 'up');"
+                         "return rc'|'up'|'up_name'|'up_size"),
+              "0| abc||4");
+}
+
+TEST(GetFieldData, ContentTypes) {
+    run({{"'a=1'", "'a', '', 'T'", "A", "0|1|-"}}, "application/x-www-form-urlencoded; charset=UTF-8");
+    run({{"'a=1'", "'a', '', 'T'", "A", "4||-"}, {"'a=1'", "'a', '', 'B', 'd'", "A", "0|D|-"}}, "text/plain");
+}
+
+TEST(GetFieldData, Multipart) {
+    const std::string body =
+        "'--xyz'crlf'Content-Disposition: form-data; name=\"upload\"; filename=\"a.txt\"'crlf"
+        "'Content-Type: text/plain'crlf||crlf'a'||'00'x||'b'crlf"
+        "'--xyz'crlf'Content-Disposition: form-data; name=\"t\"'crlf||crlf'  hello  'crlf"
+        "'--xyz'crlf'Content-Disposition: form-data; name=\"big\"'crlf||crlf||copies('x', 300)||crlf"
+        "'--xyz'crlf'Content-Disposition: form-data; name=\"e\"; filename=\"\"'crlf||crlf||crlf"
+        "'--xyz--'crlf";
+    const std::string open_end =
+        "'--xyz'crlf'Content-Disposition: form-data; name=\"t\"'crlf||crlf'v'crlf'  '";
+    for (const char* type : {"multipart/form-data; boundary=xyz", "Multipart/Form-Data; boundary=\"xyz\""}) {
+        setenv("CONTENT_TYPE", type, 1);
+        EXPECT_EQ(rexx_value("crlf = '0d0a'x; wwwformdata = " + body +
+                             "; rc = getfielddata('upload', '', 'F');"
+                             "return rc c2x(upload) upload_name upload_size"),
+                  "0 610062 a.txt 3")
+            << type;
+        run({{body, "'t', '', 'T'", "T", "0|hello|-"},
+             {body, "'big', '', 'T'", "BIG", "0|" + std::string(300, 'x') + "|-"},
+             {body, "'e', '', 'F', , , 'M'", "E", "3||The field \"E\" is mandatory."},
+             {body, "'none', '', 'T'", "NONE", "4||-"},
+             {open_end, "'t', '', 'T'", "T", "0|v|-"},
+             {"'--xyz--'", "'t', '', 'T'", "T", "4||-"},
+             {"''", "'t', '', 'T'", "T", "-1||-"}},
+            type);
+    }
+    // The upload and its size survive a limit: cut, status 1, no name or size.
+    setenv("CONTENT_TYPE", "multipart/form-data; boundary=xyz", 1);
+    EXPECT_EQ(rexx_value("crlf = '0d0a'x; wwwformdata = " + body +
+                         "; rc = getfielddata('upload', '2', 'F', , 'f');"
+                         "return rc c2x(f) '<'f_name'>' f_size"),
+              "1 6100 <> 0");
+    unsetenv("CONTENT_TYPE");
+}
+
+TEST(Validate, TypesAndLimits) {
+    struct Case {
+        const char* program;
+        const char* expected;
+    } cases[] = {
+        {"drop v; return validate('v')", "1"},
+        {"v = 'abcd'; return validate('v', 3, 'T')", "2"},
+        {"v = 'abcd'; return validate('v', 'x', 'T')", "0"},
+        {"v = 'abcd'; return validate('v', 4)", "0"},
+        {"v = 'ab' || '07'x; return validate('v')", "1"},
+        {"v = 'ab' || '07'x; return validate('v', 1)", "2"},
+        {"v = 'abcd'; return validate('v', 99999999999, 'T')", "0"},
+        {"v = '12/31/2009'; return validate('v', , 'D', 'A')", "1"},
+        {"v = '12-31-2009'; return validate('v', , 'd', 'a')", "0"},
+        {"v = ' 42'; return validate('v', , 'I')", "1"},
+        {"v = '(123) 456 7890'; return validate('v', , 'P', 'D')", "0"},
+        {"v = '(123) 456 7890'; return validate('v', , 'P')", "1"},
+        {"v = 'a.b@cd.ef'; return validate('v', , 'email')", "0"},
+        {"signal on syntax name t; return validate()\nt: return 'SYNTAX' rc", "SYNTAX 40"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(rexx_value(c.program), c.expected) << c.program;
+}
