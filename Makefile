@@ -47,3 +47,17 @@ demo: build
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(BENCH_BUILD) $(FUZZ_BUILD)
+
+# make bench-report   runs the benchmarks' scaling check and the comparisons
+#                     with other ways of doing the same work (bench/peers/),
+#                     then writes docs/performance.md and its plot
+REPORT_RUN ?= $(BENCH_BUILD)/report
+bench-report: deps
+	@cmake -S . -B $(BENCH_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DTAVIMOR_BENCH=ON -DTAVIMOR_TESTS=OFF >/dev/null
+	@ninja -C $(BENCH_BUILD)
+	@mkdir -p $(REPORT_RUN) docs
+	@echo "== comparisons"
+	@python3 bench/peers/run.py --build $(BENCH_BUILD) --out $(REPORT_RUN)/peers.json
+	@echo "== scaling"
+	@python3 bench/scaling.py --build $(BENCH_BUILD) --out $(REPORT_RUN)/scaling.json
+	@python3 bench/peers/report.py --results $(REPORT_RUN)/peers.json --scaling $(REPORT_RUN)/scaling.json --docs docs
