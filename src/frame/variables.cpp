@@ -91,6 +91,13 @@ bool variableexists(std::string_view name) {
     return f.flags != RXSHV_NEWV;
 }
 
+bool lendvariable(std::string_view name, const std::function<void(std::string_view)>& use) {
+    Fetch f(name);
+    if (!f.has_value()) return false;
+    use(f.value());
+    return true;
+}
+
 std::size_t getvariablebytes(std::string_view name, char* buffer, std::size_t size) {
     Request req(name, RXSHV_FETCH);
     if (!req.usable) return 0;

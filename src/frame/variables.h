@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,6 +22,9 @@ bool variableexists(std::string_view name);
 // Fetches into the caller's buffer; returns the value's full length (which
 // may exceed size: then only size bytes were copied), 0 when unset.
 std::size_t getvariablebytes(std::string_view name, char* buffer, std::size_t size);
+// Lends the value to use without a copy of our own (the view lives only
+// during the call); false, with use not called, when the variable is unset.
+bool lendvariable(std::string_view name, const std::function<void(std::string_view)>& use);
 
 // ASCII upper-casing used for names and keywords.
 std::string upper(std::string_view text);

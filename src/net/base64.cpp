@@ -44,8 +44,11 @@ void base64_append(std::string& out, std::string_view bytes) {
 }
 
 std::string base64_decode(std::string_view text) {
-    std::string out;
-    out.reserve(text.size() / 4 * 3 + 3);
+    // Every four characters give at most three bytes.
+    std::string out(text.size() / 4 * 3 + 3, '\0');
+    char* o = out.data();
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const auto* const end = p + text.size();
     std::uint32_t group = 0;
     int filled = 0;   // characters in the current group
     int padding = 0;  // "=" among them
@@ -54,13 +57,30 @@ std::string base64_decode(std::string_view text) {
         group <<= 6 * (4 - have);
         int bytes = have == 4 ? 3 : have - 1;
         bytes -= padding;
-        for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>(group >> (16 - 8 * i) & 0xFF));
+        for (int i = 0; i < bytes; ++i) *o++ = static_cast<char>(group >> (16 - 8 * i) & 0xFF);
         group = 0;
         filled = 0;
         padding = 0;
     };
-    for (const char c : text) {
-        const std::uint8_t v = decode_table[static_cast<unsigned char>(c)];
+    while (p < end) {
+        // Whole groups of four alphabet characters, the bulk of any body,
+        // decode straight through; "=" (64) and strangers (255) have one
+        // of the two high bits set and leave this path.
+        if (filled == 0) {
+            while (end - p >= 4) {
+                const std::uint32_t a = decode_table[p[0]], b = decode_table[p[1]], c = decode_table[p[2]],
+                                    d = decode_table[p[3]];
+                if ((a | b | c | d) & 0xC0) break;
+                const std::uint32_t v = a << 18 | b << 12 | c << 6 | d;
+                o[0] = static_cast<char>(v >> 16);
+                o[1] = static_cast<char>(v >> 8 & 0xFF);
+                o[2] = static_cast<char>(v & 0xFF);
+                o += 3;
+                p += 4;
+            }
+            if (p == end) break;
+        }
+        const std::uint8_t v = decode_table[*p++];
         if (v == 255) continue;
         if (v == 64) {
             ++padding;
@@ -71,6 +91,7 @@ std::string base64_decode(std::string_view text) {
         if (++filled == 4) finish(4);
     }
     if (filled > 1) finish(filled);
+    out.resize(static_cast<std::size_t>(o - out.data()));
     return out;
 }
 

@@ -1,0 +1,327 @@
+// parsesmtpmsg: a stored mail message laid out in a stem of the calling
+// script (To, Cc, From and Subject, then one item per body part), with
+// base64 and quoted-printable content decoded.  One level of multipart.
+//
+// Choices where callers leave room, and where messages of other producers
+// would otherwise be damaged:
+// - the whole file is read before anything is written: a read that fails
+//   after the file was opened gives "1" and no variable is written;
+// - a part loses the empty line before its boundary line only when that
+//   line is there (see readblock); content whose last line holds text
+//   is kept whole, so parts made without that empty line keep their last
+//   characters;
+// - an unquoted parameter value ends at ";" as well as at a double quote,
+//   so a boundary written without quotes before other parameters is found;
+// - a part that begins with an empty line has no header: all of it is
+//   content.
+#include "net/mime_parser.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include "files/path_check.h"
+#include "frame/call.h"
+#include "frame/text_helpers.h"
+#include "frame/variables.h"
+#include "net/mime_decode.h"
+
+namespace tavimor::net {
+
+namespace {
+
+constexpr std::size_t npos = std::string_view::npos;
+
+bool starts_with_nocase(std::string_view text, std::string_view prefix) {
+    if (text.size() < prefix.size()) return false;
+    for (std::size_t i = 0; i < prefix.size(); ++i)
+        if (upper_ascii(text[i]) != upper_ascii(prefix[i])) return false;
+    return true;
+}
+
+std::size_t find_nocase(std::string_view text, std::string_view what) {
+    if (what.empty()) return 0;
+    for (std::size_t i = 0; i + what.size() <= text.size(); ++i)
+        if (starts_with_nocase(text.substr(i), what)) return i;
+    return npos;
+}
+
+std::size_t find_byte(std::string_view text, std::size_t from, char c) {
+    if (from >= text.size()) return npos;
+    const void* at = std::memchr(text.data() + from, c, text.size() - from);
+    return at ? static_cast<std::size_t>(static_cast<const char*>(at) - text.data()) : npos;
+}
+
+// A header line ending with ";" or "," (trailing blanks aside) goes on.
+bool continues(std::string_view line) {
+    std::size_t n = line.size();
+    while (n > 0 && (line[n - 1] == ' ' || line[n - 1] == '\t')) --n;
+    return n > 0 && (line[n - 1] == ';' || line[n - 1] == ',');
+}
+
+// A line "--" + boundary, or "--" + boundary + "--" (closing).
+enum class BoundaryLine { no, next, closing };
+
+BoundaryLine boundary_line(std::string_view line, std::string_view boundary) {
+    if (line.size() < boundary.size() + 2 || line[0] != '-' || line[1] != '-' ||
+        line.substr(2, boundary.size()) != boundary)
+        return BoundaryLine::no;
+    const std::string_view after = line.substr(2 + boundary.size());
+    if (after.empty()) return BoundaryLine::next;
+    if (after == "--") return BoundaryLine::closing;
+    return BoundaryLine::no;
+}
+
+}  // namespace
+
+bool LineReader::next(std::string_view& line) {
+    if (pos_ >= text_.size()) return false;
+    if (!cr_known_ || next_cr_ < pos_) {
+        next_cr_ = find_byte(text_, pos_, '\r');
+        cr_known_ = true;
+    }
+    if (!lf_known_ || next_lf_ < pos_) {
+        next_lf_ = find_byte(text_, pos_, '\n');
+        lf_known_ = true;
+    }
+    const std::size_t end = std::min(next_cr_, next_lf_);
+    if (end == npos) {
+        line = text_.substr(pos_);
+        pos_ = text_.size();
+        return true;
+    }
+    line = text_.substr(pos_, end - pos_);
+    pos_ = end + (text_[end] == '\r' && end + 1 < text_.size() && text_[end + 1] == '\n' ? 2 : 1);
+    return true;
+}
+
+void readblock(LineReader& in, BlockKind kind, std::string_view boundary, std::string& out, bool& finished) {
+    out.clear();
+    finished = false;
+    std::string_view line;
+    switch (kind) {
+    case BlockKind::header:
+        while (in.next(line)) {
+            const std::string_view t = trim(line);
+            if (t.empty()) break;
+            out.append(t);
+            out.append("\r\n");
+        }
+        if (!out.empty()) out.resize(out.size() - 2);
+        break;
+    case BlockKind::rest:
+        while (in.next(line)) {
+            out.append(line);
+            out.append("\r\n");
+        }
+        break;
+    case BlockKind::part: {
+        std::size_t lines = 0;
+        bool last_empty = false;
+        while (in.next(line)) {
+            const BoundaryLine b = boundary_line(line, boundary);
+            if (b == BoundaryLine::closing) finished = true;
+            if (b != BoundaryLine::no) break;
+            out.append(line);
+            out.append("\r\n");
+            ++lines;
+            last_empty = line.empty();
+        }
+        if (lines > 0) out.resize(out.size() - 2);
+        if (lines > 1 && last_empty) out.resize(out.size() - 2);
+        break;
+    }
+    }
+    if (in.at_end()) finished = true;
+}
+
+std::string getheaderfield(std::string_view header, std::string_view name, std::string_view parameter,
+                           FieldMode mode) {
+    // Find the line that begins with name + ":".
+    std::size_t pos = 0;
+    while (true) {
+        if (starts_with_nocase(header.substr(pos), name) && pos + name.size() < header.size() &&
+            header[pos + name.size()] == ':')
+            break;
+        const std::size_t eol = header.find("\r\n", pos);
+        if (eol == npos) return {};
+        pos = eol + 2;
+    }
+    const std::size_t start = pos + name.size() + 1;
+    std::size_t line_start = start;
+    std::size_t end;
+    while (true) {
+        const std::size_t eol = header.find("\r\n", line_start);
+        end = eol == npos ? header.size() : eol;
+        if (eol == npos || !continues(header.substr(line_start, end - line_start))) break;
+        line_start = eol + 2;
+    }
+    const std::string_view value = trim(header.substr(start, end - start));
+    if (parameter.empty()) return std::string(value);
+
+    const std::size_t at = find_nocase(value, parameter);
+    if (at == npos) return {};
+    if (mode == FieldMode::exists) return std::string(parameter);
+    const std::size_t after = at + parameter.size() + 1;  // past the "="
+    std::size_t open = npos;
+    if (after < value.size() && value[after] == '"') {
+        open = after;
+    } else if (after + 1 < value.size() && value[after + 1] == '"') {
+        open = after + 1;
+    }
+    if (open != npos) {
+        const std::size_t close = value.find('"', open + 1);
+        const std::size_t stop = close == npos ? value.size() : close;
+        return std::string(trim(value.substr(open + 1, stop - open - 1)));
+    }
+    if (after >= value.size()) return {};
+    const std::size_t stop = value.find_first_of("\";", after);
+    return std::string(trim(value.substr(after, stop == npos ? npos : stop - after)));
+}
+
+std::vector<std::string> splitaddresses(std::string_view value) {
+    std::vector<std::string> out;
+    if (trim(value).empty()) return out;
+    bool quoted = false;
+    std::size_t from = 0;
+    for (std::size_t i = 0; i <= value.size(); ++i) {
+        if (i < value.size() && value[i] == '"') quoted = !quoted;
+        if (i == value.size() || (value[i] == ',' && !quoted)) {
+            out.emplace_back(trim(value.substr(from, i - from)));
+            from = i + 1;
+        }
+    }
+    return out;
+}
+
+namespace {
+
+// Reads a whole file; false when it cannot be opened or read.
+bool read_whole_file(const std::string& name, std::string& out) {
+    const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat st{};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
+        out.reserve(static_cast<std::size_t>(st.st_size));
+    bool ok = true;
+    char chunk[65536];
+    while (true) {
+        const ssize_t n = ::read(fd, chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) ok = false;
+        if (n <= 0) break;
+        out.append(chunk, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return ok;
+}
+
+class StemWriter {
+public:
+    explicit StemWriter(std::string stem) : stem_(std::move(stem)) {}
+
+    void put(std::string_view tail, std::string_view value) {
+        if (!setvariable(stem_ + std::string(tail), value)) failed_ = true;
+    }
+    void header_addresses(const char* field, const std::vector<std::string>& addresses) {
+        const std::string n = next_item();
+        put(n, "HEADER");
+        put(n + ".0", "1");
+        put(n + ".1", field);
+        put(n + ".1.0", std::to_string(addresses.size()));
+        for (std::size_t i = 0; i < addresses.size(); ++i) put(n + ".1." + std::to_string(i + 1), addresses[i]);
+    }
+    void header_value(const char* field, std::string_view value) {
+        const std::string n = next_item();
+        put(n, "HEADER");
+        put(n + ".0", "2");
+        put(n + ".1", field);
+        put(n + ".2", value);
+    }
+    void body(std::string_view type, std::string_view file_name, std::string_view content,
+              std::string_view encoding) {
+        const std::string n = next_item();
+        const std::string decoded = decodebody(content, encoding);
+        put(n, "BODY");
+        put(n + ".0", "4");
+        put(n + ".1", file_name.empty() ? type : std::string_view("Attachment"));
+        put(n + ".2", file_name);
+        put(n + ".3", decoded);
+        put(n + ".4", std::to_string(decoded.size()));
+    }
+    void close() { put("0", std::to_string(items_)); }
+    bool failed() const { return failed_; }
+
+private:
+    std::string next_item() { return std::to_string(++items_); }
+
+    std::string stem_;
+    std::size_t items_ = 0;
+    bool failed_ = false;
+};
+
+// The fixed type of a single-part message.
+std::string_view single_part_type(std::string_view header) {
+    for (const std::string_view type : {"text/plain", "text/html", "multipart/mixed", "multipart/alternative"})
+        if (!getheaderfield(header, "Content-Type", type, FieldMode::exists).empty()) return type;
+    return "text/plain";
+}
+
+}  // namespace
+}  // namespace tavimor::net
+
+using namespace tavimor;
+using namespace tavimor::net;
+
+TAVIMOR_FUNCTION(parsesmtpmsg) {
+    const std::string& file = call.arg(0);
+    const std::string stem = stemname(upper(call.arg(1)));
+    if (file.empty() || !files::isvalidpath(file)) return "1";
+    std::string data;
+    if (!read_whole_file(file, data)) return "1";
+
+    LineReader in(data);
+    std::string header;
+    bool finished = false;
+    readblock(in, BlockKind::header, {}, header, finished);
+
+    StemWriter out(stem);
+    out.header_addresses("To", splitaddresses(getheaderfield(header, "To")));
+    out.header_addresses("Cc", splitaddresses(getheaderfield(header, "Cc")));
+    out.header_value("From", getheaderfield(header, "From"));
+    out.header_value("Subject", getheaderfield(header, "Subject"));
+
+    if (!finished) {
+        const std::string boundary = getheaderfield(header, "Content-Type", "boundary");
+        std::string block;
+        if (boundary.empty()) {
+            readblock(in, BlockKind::rest, {}, block, finished);
+            out.body(single_part_type(header), getheaderfield(header, "Content-Disposition", "filename"), block,
+                     upper(getheaderfield(header, "Content-Transfer-Encoding")));
+        } else {
+            readblock(in, BlockKind::part, boundary, block, finished);  // the preamble
+            while (!finished) {
+                readblock(in, BlockKind::part, boundary, block, finished);
+                const std::string_view part = block;
+                std::string_view part_header, content;
+                if (part.starts_with("\r\n")) {
+                    content = part.substr(2);
+                } else if (const std::size_t split = part.find("\r\n\r\n"); split != npos) {
+                    part_header = part.substr(0, split);
+                    content = part.substr(split + 4);
+                } else {
+                    part_header = part;
+                }
+                out.body(upper(getheaderfield(part_header, "Content-Type")),
+                         getheaderfield(part_header, "Content-Disposition", "filename"), content,
+                         upper(getheaderfield(part_header, "Content-Transfer-Encoding")));
+            }
+        }
+    }
+    out.close();
+    return out.failed() ? "2" : "0";
+}

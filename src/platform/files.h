@@ -1,0 +1,164 @@
+// Files as the library's functions see them on Linux: names split at '/'
+// (and '\' for names written for drive-letter systems), file attributes
+// mapped onto mode bits and names, and sharing modes mapped onto advisory
+// flock locks.  Everything here works on plain paths and file descriptors.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tavimor::platform {
+
+// Attribute bits in the classic layout scripts and callers know.
+enum attribute : unsigned {
+    attr_readonly = 0x01,   // no write permission for the owner
+    attr_hidden = 0x02,     // the name starts with '.'
+    attr_system = 0x04,     // never set on this platform
+    attr_directory = 0x10,
+    attr_archive = 0x20,    // never set on this platform
+};
+
+inline bool is_separator(char c) { return c == '/' || c == '\\'; }
+
+// A name whose second character is ':' names a drive; there are none here.
+inline bool names_drive(std::string_view path) { return path.size() >= 2 && path[1] == ':'; }
+
+// Position where the file-name part starts: after the last separator or colon.
+std::size_t name_start(std::string_view path);
+inline std::string_view file_name_part(std::string_view path) { return path.substr(name_start(path)); }
+
+// path, then '/' unless path already ends with a separator, then name.
+std::string join(std::string_view path, std::string_view name);
+
+// What stat (or lstat, when links are not followed) says about an entry.
+struct Entry {
+    struct stat st{};
+    bool is_directory() const { return S_ISDIR(st.st_mode); }
+    bool is_regular() const { return S_ISREG(st.st_mode); }
+    bool is_link() const { return S_ISLNK(st.st_mode); }
+    bool readonly() const { return !is_link() && (st.st_mode & S_IWUSR) == 0; }
+    std::uint64_t size() const { return static_cast<std::uint64_t>(st.st_size); }
+};
+
+// nullopt when no entry of that name exists (drive names never exist).
+std::optional<Entry> query(const std::string& path, bool follow_links = true);
+inline bool exists(const std::string& path) { return query(path).has_value(); }
+
+// Attribute bits of an entry found under name.
+unsigned attributes_of(const Entry& e, std::string_view name);
+
+// Clears or sets the read-only attribute (owner write permission); never
+// follows a symbolic link.  False on failure.
+bool set_readonly(const std::string& path, bool readonly);
+
+// An owned file descriptor, closed when it goes out of scope.
+class File {
+public:
+    File() = default;
+    explicit File(int fd) : fd_(fd) {}
+    File(File&& o) noexcept : fd_(o.fd_) { o.fd_ = -1; }
+    File& operator=(File&& o) noexcept;
+    File(const File&) = delete;
+    File& operator=(const File&) = delete;
+    ~File();
+
+    int fd() const { return fd_; }
+    explicit operator bool() const { return fd_ >= 0; }
+    // Closes now; false when the close reported an error (a lost write).
+    bool close();
+
+private:
+    int fd_ = -1;
+};
+
+// How a file is shared with other openers while it is open.
+enum class Sharing {
+    deny_none,    // no lock
+    deny_write,   // shared lock: other readers welcome, writers refused
+    deny_all,     // exclusive lock
+};
+
+// Opens an existing regular file for reading and takes the lock; a file
+// that is missing, not a regular file, or locked against the sharing asked
+// for gives an empty File.  Never blocks (FIFOs and held locks included).
+File open_for_reading(const std::string& path, Sharing sharing);
+
+// Bytes for whole-file contents.  Large buffers come straight from the
+// kernel in huge pages: filling hundreds of megabytes then costs a few page
+// faults instead of one per 4 KiB, and no time goes into zeroing first.
+class Buffer {
+public:
+    Buffer() = default;
+    explicit Buffer(std::size_t size);
+    Buffer(Buffer&& o) noexcept;
+    Buffer& operator=(Buffer&& o) noexcept;
+    Buffer(const Buffer&) = delete;
+    Buffer& operator=(const Buffer&) = delete;
+    ~Buffer();
+
+    char* data() { return data_; }
+    std::size_t size() const { return size_; }
+    std::string_view view() const { return {data_ != nullptr ? data_ : "", size_}; }
+    // Keeps the first min(size, n) bytes.
+    void resize(std::size_t n);
+
+private:
+    void release();
+    char* data_ = nullptr;
+    std::size_t size_ = 0;
+    std::size_t capacity_ = 0;
+    bool mapped_ = false;
+};
+
+// Reads the whole file: the size says how much to expect, the end of the
+// file says when it is done.  False on a read error.
+bool read_all(int fd, Buffer& out);
+
+// Writes every byte; false on an error (disk full, I/O error).
+bool write_all(int fd, std::string_view data);
+
+// Creates (or opens and then truncates) path for writing.  With deny_all the
+// exclusive lock is taken before truncating, so a file another opener holds
+// is never emptied.  An empty File on failure.
+File create_for_writing(const std::string& path, Sharing sharing);
+
+// True when both descriptors refer to the same file.
+bool same_file(int a, int b);
+
+// Copies from's remaining contents to to; false on a read or write error.
+bool copy_contents(int from, int to);
+
+// Gives fd the last-write time of source (other times left as they are).
+bool set_write_time(int fd, const struct stat& source);
+
+// Gives fd the permission bits of source (set-id bits are never copied).
+bool set_permissions(int fd, const struct stat& source);
+
+// Makes target a symbolic link with the same contents as the link source,
+// replacing a non-directory entry already there.
+bool copy_link(const std::string& source, const std::string& target);
+
+bool remove_file(const std::string& path);
+bool make_directory(const std::string& path);
+bool remove_directory(const std::string& path);
+
+// Creates and deletes a probe file in directory to learn whether it may be
+// written: 0, or the errno value of the failure.  An existing file of the
+// probe's name is never touched.
+int probe_directory(const std::string& directory);
+
+// Renames old_name to new_name, refusing to replace an existing entry.
+bool rename_no_replace(const std::string& old_name, const std::string& new_name);
+
+// Replaces the contents of path by data as one step: a temporary file beside
+// the target is written and renamed over it, so a failed write leaves the old
+// file whole.  A read-only target, a directory, or a target locked by another
+// opener is refused.  Where no file can be made beside the target (a folder
+// without write permission) an existing writable file is rewritten in place.
+bool replace_file(const std::string& path, std::string_view data);
+
+}  // namespace tavimor::platform

@@ -1,0 +1,277 @@
+// pop3mail against a real POP3 server: Debian's Dovecot, started by the
+// fixture in the foreground on a loopback port with a configuration,
+// Maildir, user database and state of its own in a temporary folder (the
+// system's configuration and services are never touched), and stopped
+// after each test.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <dirent.h>
+#include <netinet/in.h>
+#include <pwd.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "rexx/rexx_harness.h"
+
+using namespace tavimor::test;
+
+namespace {
+
+const char* const dovecot = "/usr/sbin/dovecot";
+const char* const python = "/usr/bin/python3";
+
+int free_port() {
+    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
+    ::close(s);
+    return ntohs(a.sin_port);
+}
+
+bool accepts(int port) {
+    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(static_cast<std::uint16_t>(port));
+    const bool ok = ::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    ::close(s);
+    return ok;
+}
+
+std::string read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+std::size_t files_in(const std::string& dir) {
+    std::size_t n = 0;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir)) ++n;
+    return n;
+}
+
+class Dovecot : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(access(dovecot, X_OK), 0) << "dovecot-pop3d is missing";
+        dir_ = temp_dir();
+        // Dovecot's unprivileged processes must reach the folder.
+        chmod(dir_.c_str(), 0755);
+        maildir_ = dir_ + "/home/ann/Maildir";
+        for (const char* sub : {"/new", "/cur", "/tmp"}) std::filesystem::create_directories(maildir_ + sub);
+
+        // As root the mail belongs to Dovecot's own user and the login
+        // process runs as its unprivileged user; otherwise everything runs
+        // as the user of the test.
+        std::string internal_user, login_user;
+        if (getuid() == 0) {
+            const passwd* pw = getpwnam("dovecot");
+            ASSERT_NE(pw, nullptr);
+            mail_uid_ = pw->pw_uid;
+            mail_gid_ = pw->pw_gid;
+            internal_user = "dovecot";
+            login_user = getpwnam("dovenull") ? "dovenull" : "nobody";
+        } else {
+            mail_uid_ = getuid();
+            mail_gid_ = getgid();
+            internal_user = login_user = getpwuid(getuid())->pw_name;
+        }
+        port_ = free_port();
+        std::ofstream(dir_ + "/passwd") << "ann:{PLAIN}pop-Secret9::::::\n";
+        std::ofstream(dir_ + "/dovecot.conf")
+            << "base_dir = " << dir_ << "/run\n"
+            << "state_dir = " << dir_ << "/state\n"
+            << "log_path = " << dir_ << "/dovecot.log\n"
+            << "protocols = pop3\n"
+               "listen = 127.0.0.1\n"
+               "ssl = no\n"
+               "disable_plaintext_auth = no\n"
+               "auth_mechanisms = plain\n"
+            << "default_internal_user = " << internal_user << "\n"
+            << "default_internal_group = " << internal_user << "\n"
+            << "default_login_user = " << login_user << "\n"
+            << "first_valid_uid = 1\n"
+               "mail_location = maildir:~/Maildir\n"
+               "passdb {\n  driver = passwd-file\n  args = scheme=PLAIN "
+            << dir_ << "/passwd\n}\n"
+            << "userdb {\n  driver = static\n  args = uid=" << mail_uid_ << " gid=" << mail_gid_ << " home=" << dir_
+            << "/home/%u\n}\n"
+            << "service pop3-login {\n  chroot =\n  inet_listener pop3 {\n    address = 127.0.0.1\n    port = "
+            << port_ << "\n  }\n}\n"
+            << "service anvil {\n  chroot =\n}\n";
+    }
+
+    void start() {
+        std::filesystem::path home = dir_ + "/home";
+        for (const auto& e : std::filesystem::recursive_directory_iterator(home))
+            ASSERT_EQ(lchown(e.path().c_str(), mail_uid_, mail_gid_), 0);
+        ASSERT_EQ(chown(home.c_str(), mail_uid_, mail_gid_), 0);
+        pid_ = fork();
+        if (pid_ == 0) {
+            execl(dovecot, dovecot, "-F", "-c", (dir_ + "/dovecot.conf").c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        for (int i = 0; i < 200 && !accepts(port_); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        ASSERT_TRUE(accepts(port_)) << "Dovecot did not start: " << read_file(dir_ + "/dovecot.log");
+    }
+
+    void TearDown() override {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            int status = 0;
+            waitpid(pid_, &status, 0);
+        }
+    }
+
+    // Delivers a message (file names sort in delivery order).
+    void deliver(const std::string& message) {
+        ++delivered_;
+        std::ofstream(maildir_ + "/new/17000000" + std::to_string(10 + delivered_) + ".M" +
+                          std::to_string(delivered_) + "P1.test",
+                      std::ios::binary)
+            << message;
+    }
+
+    std::string server() const { return "'127.0.0.1:" + std::to_string(port_) + "'"; }
+
+    // pop3mail with the test user in a stem mode: its status, tail 0 and
+    // the stored messages.
+    std::vector<std::string> pop3(const std::string& mode, const std::string& password = "pop-Secret9",
+                                  const std::string& number = "") {
+        const std::string out = rexx_value("r = pop3mail(" + server() + ", 'ann', '" + password + "', '" + mode +
+                                           "', 'box'" + (number.empty() ? "" : ", " + number) +
+                                           ")\n"
+                                           "out = r || '00'x || box.0\n"
+                                           "do i = 1 to box.0; out = out || '00'x || box.i; end\n"
+                                           "return out",
+                                           {});
+        std::vector<std::string> pieces;
+        std::size_t pos = 0;
+        for (std::size_t at; (at = out.find('\0', pos)) != std::string::npos; pos = at + 1)
+            pieces.push_back(out.substr(pos, at - pos));
+        pieces.push_back(out.substr(pos));
+        return pieces;
+    }
+
+    std::string dir_, maildir_;
+    uid_t mail_uid_ = 0;
+    gid_t mail_gid_ = 0;
+    int port_ = 0;
+    pid_t pid_ = -1;
+    int delivered_ = 0;
+};
+
+// Messages with dot lines, a long one, one without a final line break.
+std::vector<std::string> sample_messages() {
+    std::string big = "From: big@x.test\r\nSubject: big\r\n\r\n";
+    std::mt19937 gen(3);
+    for (int i = 0; i < 4000; ++i) {
+        if (i % 97 == 0) big += ".";
+        big += "line " + std::to_string(gen()) + " of text\r\n";
+    }
+    return {
+        "From: ann@x.test\r\nSubject: first\r\n\r\n.leading dot\r\n.\r\n..two\r\nend\r\n",
+        big,
+        "From: cy@x.test\r\nSubject: no final break\r\n\r\nlast",
+    };
+}
+
+}  // namespace
+
+TEST_F(Dovecot, CountReadHeaderAndOneMessage) {
+    const auto messages = sample_messages();
+    for (const auto& m : messages) deliver(m);
+    start();
+
+    EXPECT_EQ(rexx_value("r = pop3mail(" + server() + ", 'ann', 'pop-Secret9', 'QUERY', 'n'); return r n"), "0 3");
+
+    auto got = pop3("READ");
+    ASSERT_EQ(got.size(), 5u);
+    EXPECT_EQ(got[0], "0");
+    EXPECT_EQ(got[1], "3");
+    EXPECT_EQ(got[2], messages[0].substr(0, messages[0].size() - 2));
+    EXPECT_TRUE(got[3] == messages[1].substr(0, messages[1].size() - 2)) << got[3].size();
+    EXPECT_EQ(got[4], messages[2]);  // the server ends its last line; the stored message does not
+
+    got = pop3("HEADER");
+    ASSERT_EQ(got.size(), 5u);
+    EXPECT_EQ(got[0], "0");
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(got[2 + i], messages[i].substr(0, messages[i].find("\r\n\r\n") + 2)) << i;
+
+    got = pop3("READ", "pop-Secret9", "2");
+    ASSERT_EQ(got.size(), 3u);
+    EXPECT_EQ(got[1], "1");
+    EXPECT_TRUE(got[2] == messages[1].substr(0, messages[1].size() - 2));
+    EXPECT_EQ(pop3("READ", "pop-Secret9", "4"), (std::vector<std::string>{"2", "0"}));
+
+    EXPECT_EQ(pop3("READ", "wrong"), (std::vector<std::string>{"3", "0"}));
+    // READ deleted nothing.
+    EXPECT_EQ(rexx_value("r = pop3mail(" + server() + ", 'ann', 'pop-Secret9', 'QUERY', 'n'); return r n"), "0 3");
+}
+
+TEST_F(Dovecot, FetchEmptiesTheMailbox) {
+    const auto messages = sample_messages();
+    for (const auto& m : messages) deliver(m);
+    start();
+    const auto got = pop3("FETCH");
+    ASSERT_EQ(got.size(), 5u);
+    EXPECT_EQ(got[0], "0");
+    EXPECT_EQ(got[2], messages[0].substr(0, messages[0].size() - 2));
+    EXPECT_EQ(got[4], messages[2]);
+    EXPECT_EQ(rexx_value("r = pop3mail(" + server() + ", 'ann', 'pop-Secret9', 'QUERY', 'n'); return r n"), "0 0");
+    EXPECT_EQ(files_in(maildir_ + "/new") + files_in(maildir_ + "/cur"), 0u);
+    EXPECT_EQ(pop3("READ"), (std::vector<std::string>{"0", "0"}));
+}
+
+TEST_F(Dovecot, FetchedMessageWrittenOutAndParsed) {
+    // A message made by Python's email package with a binary attachment:
+    // fetched, written to a file and taken apart again.
+    const std::string made = dir_ + "/made.eml";
+    const auto r = run_process(
+        {python, "-c",
+         "import sys, random\n"
+         "from email.message import EmailMessage\n"
+         "from email import policy\n"
+         "random.seed(4)\n"
+         "data = bytes(random.randrange(256) for _ in range(5000))\n"
+         "open(sys.argv[1] + '.bin', 'wb').write(data)\n"
+         "m = EmailMessage()\n"
+         "m['To'] = 'ann@x.test'\n"
+         "m['From'] = 'bob@x.test'\n"
+         "m['Subject'] = 'parts'\n"
+         "m.set_content('Hello Ann.\\n')\n"
+         "m.add_attachment(data, maintype='application', subtype='octet-stream', filename='blob.bin')\n"
+         "open(sys.argv[1], 'wb').write(m.as_bytes(policy=policy.SMTP))\n",
+         made},
+        child_env());
+    ASSERT_EQ(r.exit_code, 0);
+    deliver(read_file(made));
+    start();
+    const std::string file = dir_ + "/fetched.eml";
+    EXPECT_EQ(rexx_value("r = pop3mail(" + server() +
+                         ", 'ann', 'pop-Secret9', 'FETCH', 'box')\n"
+                         "w = writetofile(arg(1), 'box.1')\n"
+                         "p = parsesmtpmsg(arg(1), 'msg', '', '')\n"
+                         "return r w p msg.0 msg.5.3 '|' msg.6.1 msg.6.2 msg.6.4 (msg.6.3 == arg(2))",
+                         {file, read_file(made + ".bin")}),
+              "0 0 0 6 Hello Ann. | Attachment blob.bin 5000 1");
+}
