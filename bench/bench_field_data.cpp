@@ -9,6 +9,7 @@
 #include <cstring>
 #include <vector>
 
+#include "cgi/multipart.h"
 #include "rexx_bench.h"
 
 using tavimor::bench::call_entry;
@@ -76,3 +77,13 @@ static void BM_LastUrlEncodedField(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * fields);
 }
 BENCHMARK(BM_LastUrlEncodedField)->Arg(200)->Arg(2000)->Unit(benchmark::kMicrosecond);
+
+// A request may bring a long delimiter and data made of near misses of it:
+// the search stays linear (compare with the memcpy of the same size).
+static void BM_CraftedDelimiterSearch(benchmark::State& state) {
+    const std::string data(static_cast<std::size_t>(body_mb) << 20, '-');
+    const tavimor::cgi::Finder finder(std::string(2000, '-') + "x");
+    for (auto _ : state) benchmark::DoNotOptimize(finder.find(data));
+    state.SetBytesProcessed(state.iterations() * static_cast<long long>(data.size()));
+}
+BENCHMARK(BM_CraftedDelimiterSearch)->Unit(benchmark::kMillisecond);

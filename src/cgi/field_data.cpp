@@ -152,7 +152,9 @@ std::string invalid_message(std::string_view type, std::string_view format) {
 // address space of which only the pages the value fills are touched, so the
 // length need not be asked for first (which would copy the value once more).
 platform::ByteBuffer fetch_whole(std::string_view name, std::size_t extra) {
-    std::size_t reserve = std::size_t{1} << 30;
+    // Most forms fit the first, small try; only a larger value pays for a
+    // second fetch (of the first megabyte again) into the large reservation.
+    std::size_t reserve = std::size_t{1} << 20;
     for (;;) {
         platform::ByteBuffer buffer;
         char* at = buffer.tail(reserve);
@@ -161,7 +163,8 @@ platform::ByteBuffer fetch_whole(std::string_view name, std::size_t extra) {
             buffer.grow(got);
             return buffer;
         }
-        reserve *= 4;  // the value may have been cut to the buffer
+        // The value may have been cut to the buffer.
+        reserve = reserve < (std::size_t{1} << 30) ? std::size_t{1} << 30 : reserve * 4;
     }
 }
 
@@ -231,7 +234,7 @@ TAVIMOR_FUNCTION(getfielddata) {
         } else if (length > 10) {
             std::string_view data = trim(multipart_buffer.view());
             const std::string closing = delimiter + "--";
-            if (data.find(closing) == npos) {
+            if (cgi::Finder(closing).find(data) == npos) {
                 // The trimmed data ends inside the buffer; write the line
                 // right after it.
                 char* base = multipart_buffer.data();

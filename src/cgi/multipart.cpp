@@ -3,6 +3,10 @@
 // large upload is scanned more than a few times.
 #include "cgi/multipart.h"
 
+#include <string.h>
+
+#include <cstring>
+
 #include "frame/text_helpers.h"
 #include "frame/variables.h"
 
@@ -25,6 +29,32 @@ std::size_t find_upper(std::string_view hay, std::string_view needle, std::size_
     return npos;
 }
 }  // namespace
+
+std::size_t Finder::find(std::string_view data, std::size_t from) const {
+    const std::size_t m = pattern_.size();
+    if (from > data.size()) return npos;
+    if (m == 0) return from;
+    // Fast path: jump between occurrences of the first byte.  Candidates
+    // that fail are charged the pattern's length; once they cost more than
+    // the bytes passed over, the rest is left to memmem, which is linear in
+    // every case.
+    const char* base = data.data();
+    std::size_t pos = from;
+    std::size_t charged = 0;
+    while (data.size() - pos >= m) {
+        const void* hit = std::memchr(base + pos, pattern_[0], data.size() - pos - m + 1);
+        if (hit == nullptr) return npos;
+        const std::size_t at = static_cast<std::size_t>(static_cast<const char*>(hit) - base);
+        if (std::memcmp(base + at + 1, pattern_.data() + 1, m - 1) == 0) return at;
+        charged += m;
+        pos = at + 1;
+        if (charged > (pos - from) + 4096) {
+            const void* found = memmem(base + pos, data.size() - pos, pattern_.data(), m);
+            return found == nullptr ? npos : static_cast<std::size_t>(static_cast<const char*>(found) - base);
+        }
+    }
+    return npos;
+}
 
 std::string multipart_delimiter(std::string_view content_type) {
     std::string_view b;
@@ -50,15 +80,15 @@ std::string multipart_delimiter(std::string_view content_type) {
 Part find_part(std::string_view data, std::string_view delimiter, std::string_view field_upper) {
     Part part;
     const std::string name_attr = "NAME=\"" + std::string(field_upper) + "\"";
-    std::string closing_line = "\r\n";
-    closing_line += delimiter;
+    const Finder boundary{std::string(delimiter)};
+    const Finder closing_line{"\r\n" + std::string(delimiter)};
 
     std::size_t start = 0;       // the data still to read begins here
     std::size_t next_b = npos;   // a delimiter found at or after start, if known
     bool next_b_known = false;
     auto delimiter_from = [&](std::size_t from) {
         if (!next_b_known || (next_b != npos && next_b < from)) {
-            next_b = data.find(delimiter, from);
+            next_b = boundary.find(data, from);
             next_b_known = true;
         }
         return next_b;
@@ -81,7 +111,7 @@ Part find_part(std::string_view data, std::string_view delimiter, std::string_vi
                 // The body ends at the line break before the next delimiter;
                 // that line break may be the second half of the blank line
                 // when the body is empty and the line break is missing.
-                const std::size_t end = data.find(closing_line, h + 2);
+                const std::size_t end = closing_line.find(data, h + 2);
                 if (end == npos) part.value = data.substr(body);
                 else if (end > body) part.value = data.substr(body, end - body);
                 part.found = true;

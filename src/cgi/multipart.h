@@ -3,6 +3,7 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace tavimor::cgi {
 
@@ -11,6 +12,21 @@ namespace tavimor::cgi {
 // A quoted parameter (boundary="...") loses its quotes.  Without a boundary
 // parameter, the content type from its 9th character on.
 std::string multipart_delimiter(std::string_view content_type);
+
+// Searches one pattern in linear time whatever the data holds (the C
+// library's memmem): the delimiter comes with the request, so a long one
+// over data crafted to almost match it must not cost its length at every
+// byte.
+class Finder {
+public:
+    explicit Finder(std::string pattern) : pattern_(std::move(pattern)) {}
+    // Position of the first occurrence at or after from, or npos.
+    std::size_t find(std::string_view data, std::size_t from = 0) const;
+    std::size_t size() const { return pattern_.size(); }
+
+private:
+    std::string pattern_;
+};
 
 struct Part {
     bool found = false;

@@ -93,3 +93,28 @@ TEST(Multipart, MalformedBodies) {
     EXPECT_EQ(find(part("name=\"f\"; filename=\"b\"", blanks) + part("name=\"t\"", "ok") + "--xyz--", "T").value,
               "ok");
 }
+
+TEST(Multipart, DelimiterSearchFindsEveryPlacement) {
+    // Patterns of repeated characters and their near misses, at the start,
+    // in the middle and at the end.
+    const std::string delimiter = "--" + std::string(24, '-') + "ab";
+    const tavimor::cgi::Finder finder(delimiter);
+    const std::string near = std::string(40, '-') + "a-b";
+    for (std::size_t at : {std::size_t{0}, std::size_t{5}, near.size()}) {
+        std::string data = near;
+        data.insert(at, delimiter);
+        EXPECT_EQ(finder.find(data), at) << at;
+        EXPECT_EQ(finder.find(data, at + 1), std::string::npos) << at;
+    }
+    EXPECT_EQ(finder.find(near), std::string::npos);
+    // Long runs of near misses hand the search over to the linear one.
+    const std::string lure(1 << 20, '-');
+    for (std::size_t at : {std::size_t{3}, std::size_t{70000}, lure.size()}) {
+        std::string data = lure;
+        data.insert(at, delimiter);
+        EXPECT_EQ(finder.find(data, 1), at) << at;
+        EXPECT_EQ(finder.find(data, at + 1), std::string::npos) << at;
+    }
+    EXPECT_EQ(finder.find("", 0), std::string::npos);
+    EXPECT_EQ(finder.find(delimiter, delimiter.size() + 1), std::string::npos);
+}
