@@ -23,15 +23,24 @@ sys.path.insert(0, os.path.join(HERE, "peers"))
 from run import SmtpSink  # noqa: E402
 
 LIMIT = 12.0
+# The benchmark programs link the static library, which leaves out the
+# memory settings that the loaded library makes (src/platform/memory.cpp);
+# the same settings are given to them here, so that they measure the
+# functions as scripts run them.
+LOADED_MEMORY = "glibc.malloc.mmap_max=0:glibc.malloc.trim_threshold=2147483647"
 # Arguments of these benchmarks choose a variant or a distance, not the size
 # of the input: each argument is a case of its own.
 NOT_SIZES = {"AddDaysByDistance", "GraphOfHundredItems", "CalendarMonth"}
 # Reference rows that measure the machine, not a function of the library.
 REFERENCES = {"BM_MemcpyOfBody", "BM_CopyIntoFreshMemory", "BM_CatToDevNull", "BM_writeoutputonce",
               "BM_writeoutputlines", "BM_storeoutputonce"}
-PROBES = [("url2ascii", 2 << 20), ("ascii2html", 2 << 20), ("doublequoted", 2 << 20),
-          ("replacestring", 2 << 20), ("getformdata", 2 << 20), ("getfielddata", 2 << 20),
-          ("returnbyhttp", 2 << 20), ("sendsmtp", 2 << 20), ("buildpdf", 1 << 20)]
+# Sizes of the REXX calls: where the work is a pass over bytes, both sizes
+# lie beyond the last-level cache (32 MB here, with the copies of a value),
+# so that the ratio shows the function's growth rather than the step from
+# cache to memory.
+PROBES = [("url2ascii", 16 << 20), ("ascii2html", 16 << 20), ("doublequoted", 16 << 20),
+          ("replacestring", 16 << 20), ("getformdata", 4 << 20), ("getfielddata", 16 << 20),
+          ("returnbyhttp", 16 << 20), ("sendsmtp", 2 << 20), ("buildpdf", 4 << 20)]
 UNIT = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}
 
 
@@ -43,7 +52,8 @@ def google_benchmarks(build):
         with tempfile.NamedTemporaryFile(suffix=".json") as out:
             subprocess.run([program, "--benchmark_min_time=0.05", "--benchmark_repetitions=3",
                             "--benchmark_out=" + out.name,
-                            "--benchmark_out_format=json"], stdout=subprocess.DEVNULL,
+                            "--benchmark_out_format=json"], env=dict(os.environ, GLIBC_TUNABLES=LOADED_MEMORY),
+                           stdout=subprocess.DEVNULL,
                            stderr=subprocess.DEVNULL, check=True)
             data = json.load(open(out.name))
         families = {}
