@@ -52,6 +52,7 @@ clean:
 #                     with other ways of doing the same work (bench/peers/),
 #                     then writes docs/performance.md and its plot
 REPORT_RUN ?= $(BENCH_BUILD)/report
+.PHONY: bench-report
 bench-report: deps
 	@cmake -S . -B $(BENCH_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DTAVIMOR_BENCH=ON -DTAVIMOR_TESTS=OFF >/dev/null
 	@ninja -C $(BENCH_BUILD)

@@ -22,7 +22,8 @@ TITLES = {
               "POS and SUBSTR."),
     "text": ("Text",
              "One call on a 100 KB value, timed inside the process (best of five rounds), so start-up is "
-             "left out."),
+             "left out. Python's `html.escape` does less than `ascii2html` (no entities for accented "
+             "letters or \"/\", line ends left alone), hence its different answer."),
     "mail": ("Mail",
              "Whole processes: a message with a 20 MB file attachment sent to a relay on a loopback port "
              "that takes every byte; a stored 20 MB message laid out part by part."),
@@ -156,7 +157,8 @@ def plot(rows, impls, conns, by, docs):
         'set title "Form submission through lighttpd CGI (wrk, loopback)"',
         'set xlabel "concurrent connections"',
         'set ylabel "requests per second"',
-        "set logscale x 2", "set xtics (%s)" % ", ".join(str(c) for c in conns),
+        "set logscale x 2", "set xrange [%g:%g]" % (conns[0] / 1.3, conns[-1] * 1.3),
+        "set xtics (%s)" % ", ".join(str(c) for c in conns),
         "set yrange [0:*]", "set key left top", "set grid ytics",
         "$data << EOD", data.rstrip(), "EOD",
         "plot " + ", ".join('$data using 1:%d with linespoints lw 2 pt 7 title "%s"' % (n + 2, i)
