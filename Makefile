@@ -6,9 +6,11 @@ ASAN_BUILD ?= build-asan
 BENCH_BUILD ?= build-bench
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 20
+PREFIX ?= /usr/local
+PACKAGE_BUILD ?= build-package
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps build test sanitize bench fuzz install demo clean
+.PHONY: all deps build test sanitize bench fuzz install demo clean package package-check
 
 all: build
 
@@ -39,14 +41,37 @@ fuzz: deps
 	@./fuzz/run.sh $(FUZZ_BUILD)/fuzz $(FUZZ_SECONDS) $(JOBS)
 
 install: build
-	cmake --install $(BUILD) --prefix /usr/local
-	ldconfig
+	cmake --install $(BUILD) --prefix $(PREFIX)
+	@if [ "$$(id -u)" = 0 ]; then ldconfig; fi
 
 demo: build
 	@./examples/serve.sh $(BUILD)
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(BENCH_BUILD) $(FUZZ_BUILD)
+
+# make package        builds tavimor_<version>_<arch>.deb here (install: apt install ./tavimor_*.deb)
+# make package-check  installs that package (as root), loads the library from a REXX script in a
+#                     clean folder with a bare environment, and removes the package again
+package: deps
+	@rm -f tavimor_*.deb
+	@cmake -S . -B $(PACKAGE_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DTAVIMOR_TESTS=OFF \
+	  -DCMAKE_INSTALL_PREFIX=/usr >/dev/null
+	@ninja -C $(PACKAGE_BUILD)
+	@cd $(PACKAGE_BUILD) && rm -f tavimor_*.deb && cpack -G DEB >/dev/null
+	@cp $(PACKAGE_BUILD)/tavimor_*.deb .
+	@ls tavimor_*.deb
+
+package-check: package
+	@export DEBIAN_FRONTEND=noninteractive; deb="$$(pwd)/$$(ls tavimor_*.deb)"; dir="$$(mktemp -d)"; \
+	trap 'apt-get purge -y tavimor >/dev/null 2>&1; rm -rf "$$dir"' EXIT; \
+	apt-get install -y --no-install-recommends "$$deb" >/dev/null && \
+	printf '%s\n' "call RxFuncAdd 'TavimorLoadFuncs', 'TAVIMOR', 'TavimorLoadFuncs'" \
+	  'call TavimorLoadFuncs' 'say tavimorversion() encodestring("ok")' > "$$dir/check.rexx" && \
+	cd "$$dir" && env -i PATH=/usr/bin:/bin /usr/bin/regina ./check.rexx | tee out.txt && \
+	grep -q '^TAVIMor v1.0 build 51 .* DED6$$' out.txt && \
+	test -f /usr/include/tavimor.h && test -f /usr/share/doc/tavimor/README.md && \
+	test -d /usr/share/doc/tavimor/examples && echo "package check: passed"
 
 # make bench-report   runs the benchmarks' scaling check and the comparisons
 #                     with other ways of doing the same work (bench/peers/),

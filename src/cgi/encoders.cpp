@@ -13,13 +13,6 @@ namespace tavimor::cgi {
 
 namespace {
 
-int hexdigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-}
-
 bool has(std::string_view options, char letter) {
     return options.find(letter) != std::string_view::npos;
 }

@@ -23,13 +23,6 @@ namespace tavimor::cgi {
 
 namespace {
 
-int hexdigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-}
-
 // "+" is a blank, %XX a byte; a "%" without two following characters is
 // dropped, and one before two characters that are not both hexadecimal
 // digits is dropped while they are read as ordinary characters.

@@ -40,7 +40,7 @@ TAVIMOR_FUNCTION(getfile) {
     if (!isvalidpath(name)) return "1";
     platform::File f = platform::open_for_reading(name, platform::Sharing::deny_write);
     if (!f) return "1";
-    platform::Buffer data;
+    platform::ByteBuffer data;
     if (!platform::read_all(f.fd(), data)) return "1";
     f.close();
     return setvariable(call.arg(1), data.view()) ? "0" : "1";

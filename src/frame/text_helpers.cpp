@@ -59,6 +59,31 @@ void parse_list(std::string_view list, bool before, std::vector<Condition>& tabl
 
 }  // namespace
 
+int hexdigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+}
+
+bool startswith_nocase(std::string_view text, std::string_view prefix) {
+    return text.size() >= prefix.size() && equal_upper(text.substr(0, prefix.size()), prefix);
+}
+
+std::size_t find_nocase(std::string_view text, std::string_view what) {
+    for (std::size_t i = 0; i + what.size() <= text.size(); ++i)
+        if (equal_upper(text.substr(i, what.size()), what)) return i;
+    return std::string_view::npos;
+}
+
+std::string withoutlineends(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (const char c : text)
+        if (c != '\r' && c != '\n') out += c;
+    return out;
+}
+
 std::string_view trim(std::string_view text) {
     std::size_t b = 0, e = text.size();
     while (b < e && is_trim_char(text[b])) ++b;

@@ -32,6 +32,15 @@ std::string_view trim(std::string_view text);
 // Only blanks removed at both ends.
 std::string_view trimblanks(std::string_view text);
 
+// Value of a hexadecimal digit in either case; -1 for any other character.
+int hexdigit(char c);
+// True when text begins with prefix, ASCII letter case ignored.
+bool startswith_nocase(std::string_view text, std::string_view prefix);
+// Position of the first occurrence of what, ASCII letter case ignored; npos when none.
+std::size_t find_nocase(std::string_view text, std::string_view what);
+// The text without its CR and LF characters (a value that must stay on its line).
+std::string withoutlineends(std::string_view text);
+
 inline char upper_ascii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
 
 }  // namespace tavimor

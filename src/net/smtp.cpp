@@ -58,27 +58,6 @@ struct Attachment {
     bool is_variable;
 };
 
-bool starts_with_nocase(std::string_view text, std::string_view prefix) {
-    if (text.size() < prefix.size()) return false;
-    for (std::size_t i = 0; i < prefix.size(); ++i)
-        if (upper_ascii(text[i]) != prefix[i]) return false;
-    return true;
-}
-
-std::size_t find_nocase(std::string_view text, std::string_view what) {
-    for (std::size_t i = 0; i + what.size() <= text.size(); ++i)
-        if (starts_with_nocase(text.substr(i), what)) return i;
-    return std::string_view::npos;
-}
-
-std::string without_crlf(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (const char c : text)
-        if (c != '\r' && c != '\n') out.push_back(c);
-    return out;
-}
-
 // STEM.0 as a count of at most 100; anything but a whole number counts as 0.
 std::size_t stem_count(const std::string& stem) {
     const std::string text(trim(getvariable(stem + "0")));
@@ -147,7 +126,7 @@ std::string quoted_printable(std::string_view text) {
 std::vector<Recipient> read_recipients(const std::string& arg, bool is_stem) {
     std::vector<Recipient> list;
     if (!is_stem) {
-        if (!arg.empty()) list.push_back({without_crlf(arg), Kind::to});
+        if (!arg.empty()) list.push_back({withoutlineends(arg), Kind::to});
         return list;
     }
     const std::string stem = stemname(arg);
@@ -156,16 +135,16 @@ std::vector<Recipient> read_recipients(const std::string& arg, bool is_stem) {
         const std::string entry = getvariable(stem + std::to_string(i));
         Kind kind = Kind::to;
         std::string_view rest = entry;
-        if (starts_with_nocase(entry, "TO:")) {
+        if (startswith_nocase(entry, "TO:")) {
             rest.remove_prefix(3);
-        } else if (starts_with_nocase(entry, "CC:")) {
+        } else if (startswith_nocase(entry, "CC:")) {
             kind = Kind::cc;
             rest.remove_prefix(3);
-        } else if (starts_with_nocase(entry, "BCC:")) {
+        } else if (startswith_nocase(entry, "BCC:")) {
             kind = Kind::bcc;
             rest.remove_prefix(4);
         }
-        list.push_back({without_crlf(trim(rest)), kind});
+        list.push_back({withoutlineends(trim(rest)), kind});
     }
     return list;
 }
@@ -185,7 +164,7 @@ std::vector<Attachment> read_attachments(const std::string& given, const std::st
     std::vector<Attachment> list;
     auto keep = [&](const std::string& open_name, const std::string& shown) {
         if (list.size() >= max_list) return;
-        if (starts_with_nocase(shown, "VAR:"))
+        if (startswith_nocase(shown, "VAR:"))
             list.push_back({shown, shown, true});
         else if (is_regular_file(open_name))
             list.push_back({open_name, shown, false});
@@ -297,7 +276,7 @@ bool send_attachment(MessageWriter& out, const Attachment& a, std::size_t positi
         const auto at = find_nocase(ref, "NAME:");
         if (at != std::string_view::npos) {
             name = trim(ref.substr(0, at));
-            shown = without_crlf(trim(ref.substr(at + 5)));
+            shown = withoutlineends(trim(ref.substr(at + 5)));
         } else {
             shown = "untitled_" + std::to_string(position) + ".txt";
         }
@@ -309,7 +288,7 @@ bool send_attachment(MessageWriter& out, const Attachment& a, std::size_t positi
     } else {
         file.reset(std::fopen(a.open_name.c_str(), "rb"));
         if (!file) return false;
-        shown = without_crlf(file_part(a.entry));
+        shown = withoutlineends(file_part(a.entry));
     }
 
     out.always("");
@@ -447,15 +426,15 @@ TAVIMOR_FUNCTION(sendsmtp) {
     const dates::DateTime now = dates::now();
     m.boundary = boundary_text(now);
     m.date = date_text(now);
-    m.charset = without_crlf(getvariable("SENDSMTP_CHARSET"));
+    m.charset = withoutlineends(getvariable("SENDSMTP_CHARSET"));
     if (m.charset.empty()) m.charset = "us-ascii";
 
     const std::string encoding = upper(call.arg(6));
     m.quoted = encoding.empty() || encoding[0] != 'P';
     m.receipt = upper(call.arg(7)) == "NOTIFYONREAD";
-    m.sender = without_crlf(call.arg(1));
-    m.subject = without_crlf(call.arg(3));
-    m.reply_to = without_crlf(getvariable("REPLYTO"));
+    m.sender = withoutlineends(call.arg(1));
+    m.subject = withoutlineends(call.arg(3));
+    m.reply_to = withoutlineends(getvariable("REPLYTO"));
 
     const HostPort relay = splithostport(call.arg(0), smtp_port);
     const std::string& rcpt_arg = call.arg(2);

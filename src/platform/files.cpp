@@ -5,16 +5,12 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <new>
 #include <random>
-#include <utility>
 #include <vector>
 
 namespace tavimor::platform {
@@ -125,117 +121,23 @@ File open_for_reading(const std::string& path, Sharing sharing) {
     return f;
 }
 
-namespace {
-constexpr std::size_t huge_page = 2u << 20;
-#ifdef MADV_POPULATE_WRITE
-constexpr int populate_write = MADV_POPULATE_WRITE;
-#else
-constexpr int populate_write = 23;  // the kernel's number, for older headers
-#endif
-}  // namespace
-
-Buffer::Buffer(std::size_t size) {
-    if (size >= huge_page / 2) {
-        const std::size_t cap = (size + huge_page - 1) / huge_page * huge_page;
-        void* p = ::mmap(nullptr, cap, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (p == MAP_FAILED) throw std::bad_alloc();
-        // Huge pages first, then every page faulted in at once; either may be
-        // refused by the kernel, which costs only speed.
-        ::madvise(p, cap, MADV_HUGEPAGE);
-        ::madvise(p, cap, populate_write);
-        data_ = static_cast<char*>(p);
-        capacity_ = cap;
-        mapped_ = true;
-    } else if (size > 0) {
-        data_ = static_cast<char*>(std::malloc(size));
-        if (data_ == nullptr) throw std::bad_alloc();
-        capacity_ = size;
-    }
-    size_ = size;
-}
-
-Buffer::Buffer(Buffer&& o) noexcept
-    : data_(o.data_), size_(o.size_), capacity_(o.capacity_), mapped_(o.mapped_) {
-    o.data_ = nullptr;
-    o.size_ = o.capacity_ = 0;
-}
-
-Buffer& Buffer::operator=(Buffer&& o) noexcept {
-    if (this != &o) {
-        release();
-        data_ = o.data_;
-        size_ = o.size_;
-        capacity_ = o.capacity_;
-        mapped_ = o.mapped_;
-        o.data_ = nullptr;
-        o.size_ = o.capacity_ = 0;
-    }
-    return *this;
-}
-
-Buffer::~Buffer() { release(); }
-
-void Buffer::release() {
-    if (data_ == nullptr) return;
-    if (mapped_)
-        ::munmap(data_, capacity_);
-    else
-        std::free(data_);
-    data_ = nullptr;
-}
-
-void Buffer::resize(std::size_t n) {
-    if (n <= capacity_) {
-        size_ = n;
-        return;
-    }
-    if (mapped_) {
-        // The kernel moves the pages already filled; only the new tail is fresh.
-        const std::size_t cap = (n + huge_page - 1) / huge_page * huge_page;
-        void* p = ::mremap(data_, capacity_, cap, MREMAP_MAYMOVE);
-        if (p == MAP_FAILED) throw std::bad_alloc();
-        data_ = static_cast<char*>(p);
-        ::madvise(data_ + capacity_, cap - capacity_, MADV_HUGEPAGE);
-        ::madvise(data_ + capacity_, cap - capacity_, populate_write);
-        capacity_ = cap;
-        size_ = n;
-        return;
-    }
-    Buffer bigger(n);
-    if (size_ > 0) std::memcpy(bigger.data_, data_, size_);
-    *this = std::move(bigger);
-}
-
-bool read_all(int fd, Buffer& out) {
+bool read_all(int fd, ByteBuffer& out) {
     struct stat st{};
     if (fstat(fd, &st) != 0) return false;
-    const std::size_t want = st.st_size > 0 ? static_cast<std::size_t>(st.st_size) : 0;
-    out = Buffer(want);
-    std::size_t got = 0;
-    char probe[4096];
+    // The size is a hint only: the file may have grown, or (proc-like file
+    // systems) report nothing; the end of the file decides.
+    std::size_t want = st.st_size > 0 ? static_cast<std::size_t>(st.st_size) + 1 : 65536;
     for (;;) {
-        if (got == out.size()) {
-            // The size was only a hint: the file may have grown since.  A
-            // small read tells the end without moving what was read.
-            const ssize_t n = ::read(fd, probe, sizeof probe);
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0) return false;
-            if (n == 0) break;
-            out.resize(got + static_cast<std::size_t>(n) + (got < 65536 ? 65536 : got / 2));
-            std::memcpy(out.data() + got, probe, static_cast<std::size_t>(n));
-            got += static_cast<std::size_t>(n);
-            continue;
-        }
-        const ssize_t n = ::read(fd, out.data() + got, out.size() - got);
+        char* at = out.tail(want);
+        const ssize_t n = ::read(fd, at, out.room());
         if (n < 0) {
             if (errno == EINTR) continue;
             return false;
         }
-        if (n == 0) break;
-        got += static_cast<std::size_t>(n);
+        if (n == 0) return true;
+        out.grow(static_cast<std::size_t>(n));
+        want = 65536;
     }
-    out.resize(got);
-    return true;
 }
 
 bool write_all(int fd, std::string_view data) {

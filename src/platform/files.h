@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/byte_buffer.h"
+
 namespace tavimor::platform {
 
 // Attribute bits in the classic layout scripts and callers know.
@@ -87,36 +89,9 @@ enum class Sharing {
 // for gives an empty File.  Never blocks (FIFOs and held locks included).
 File open_for_reading(const std::string& path, Sharing sharing);
 
-// Bytes for whole-file contents.  Large buffers come straight from the
-// kernel in huge pages: filling hundreds of megabytes then costs a few page
-// faults instead of one per 4 KiB, and no time goes into zeroing first.
-class Buffer {
-public:
-    Buffer() = default;
-    explicit Buffer(std::size_t size);
-    Buffer(Buffer&& o) noexcept;
-    Buffer& operator=(Buffer&& o) noexcept;
-    Buffer(const Buffer&) = delete;
-    Buffer& operator=(const Buffer&) = delete;
-    ~Buffer();
-
-    char* data() { return data_; }
-    std::size_t size() const { return size_; }
-    std::string_view view() const { return {data_ != nullptr ? data_ : "", size_}; }
-    // Keeps the first min(size, n) bytes.
-    void resize(std::size_t n);
-
-private:
-    void release();
-    char* data_ = nullptr;
-    std::size_t size_ = 0;
-    std::size_t capacity_ = 0;
-    bool mapped_ = false;
-};
-
 // Reads the whole file: the size says how much to expect, the end of the
 // file says when it is done.  False on a read error.
-bool read_all(int fd, Buffer& out);
+bool read_all(int fd, ByteBuffer& out);
 
 // Writes every byte; false on an error (disk full, I/O error).
 bool write_all(int fd, std::string_view data);

@@ -4,11 +4,10 @@
 
 #include <string>
 
-#include "rexx/cgi_child.h"
 #include "rexx/rexx_harness.h"
 #include "rexx/test_locales.h"
 
-using tavimor::test::cgi_env;
+using tavimor::test::child_env;
 using tavimor::test::run_process;
 using tavimor::test::test_locales;
 using tavimor::test::write_script;
@@ -25,7 +24,7 @@ TEST(ClockLocale, DecimalSeparatorOfTheEnvironment) {
     };
     for (const auto& c : cases) {
         const auto r = run_process({"/usr/bin/regina", script},
-                                   cgi_env({{"LC_ALL", c.locale}, {"LOCPATH", test_locales()}}));
+                                   child_env({{"LC_ALL", c.locale}, {"LOCPATH", test_locales()}}));
         EXPECT_EQ(r.out, c.expected) << c.locale;
     }
 }

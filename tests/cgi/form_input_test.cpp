@@ -6,10 +6,9 @@
 #include <map>
 #include <string>
 
-#include "rexx/cgi_child.h"
 #include "rexx/rexx_harness.h"
 
-using tavimor::test::cgi_env;
+using tavimor::test::child_env;
 using tavimor::test::run_process;
 using tavimor::test::write_script;
 
@@ -27,7 +26,7 @@ const std::string& plain_script() {
 std::string run(const Env& env, const std::string& input = {}, const std::string& option = {}) {
     std::vector<std::string> argv = {"/usr/bin/regina", plain_script()};
     if (!option.empty()) argv.push_back(option);
-    const auto r = run_process(argv, cgi_env(env), input);
+    const auto r = run_process(argv, child_env(env), input);
     EXPECT_EQ(r.exit_code, 0);
     return r.out;
 }
@@ -108,13 +107,13 @@ TEST(GetFormData, CopiesTheCgiEnvironment) {
                      {"REMOTE_ADDR", "127.0.0.1"},
                      {"SERVER_NAME", "example.test"},
                      {"CONTENT_TYPE", "multipart/form-data; boundary=xyz"}};
-    auto r = run_process({"/usr/bin/regina", script, "os2environment"}, cgi_env(env));
+    auto r = run_process({"/usr/bin/regina", script, "os2environment"}, child_env(env));
     EXPECT_EQ(r.out, "0|HTTP_COOKIE=" + cookie +
                          "|HTTP_USER_AGENT=agent/1.0|REMOTE_ADDR=127.0.0.1|REMOTE_HOST=|HTTP_HOST="
                          "|SERVER_NAME=example.test|SERVER_ADDR=|CONTENT_TYPE=MULTIPART/FORM-DATA");
 
     // Without the option nothing is copied.
-    r = run_process({"/usr/bin/regina", script, "other"}, cgi_env(env));
+    r = run_process({"/usr/bin/regina", script, "other"}, child_env(env));
     EXPECT_EQ(r.out, "0| HTTP_COOKIE| HTTP_USER_AGENT| REMOTE_ADDR| REMOTE_HOST| HTTP_HOST| SERVER_NAME|"
                      " SERVER_ADDR| CONTENT_TYPE");
 
@@ -130,7 +129,7 @@ TEST(GetFormData, CopiesTheCgiEnvironment) {
     };
     const std::string ct = write_script("ct.rexx", "call getformdata 'OS2ENVIRONMENT'; call charout , content_type; exit 0");
     for (const auto& t : types) {
-        r = run_process({"/usr/bin/regina", ct}, cgi_env({{"CONTENT_TYPE", t.type}}));
+        r = run_process({"/usr/bin/regina", ct}, child_env({{"CONTENT_TYPE", t.type}}));
         EXPECT_EQ(r.out, t.expected) << t.type;
     }
 }

@@ -4,10 +4,9 @@
 
 #include <string>
 
-#include "rexx/cgi_child.h"
 #include "rexx/rexx_harness.h"
 
-using tavimor::test::cgi_env;
+using tavimor::test::child_env;
 using tavimor::test::run_process;
 using tavimor::test::write_script;
 
@@ -28,7 +27,7 @@ TEST(UploadRequest, BinaryUploadFromStandardInput) {
         // Without its closing delimiter line the body is read as if it had one.
         const std::string body = head + content + text + tail;
         const auto r = run_process({"/usr/bin/regina", script},
-                                   cgi_env({{"REQUEST_METHOD", "POST"},
+                                   child_env({{"REQUEST_METHOD", "POST"},
                                             {"CONTENT_LENGTH", std::to_string(body.size())},
                                             {"CONTENT_TYPE", "multipart/form-data; boundary=B0undary"}}),
                                    body);

@@ -124,7 +124,7 @@ protected:
         const std::string headers = dir_ + "/headers", body = body_file.empty() ? dir_ + "/body" : body_file;
         run_process({"/usr/bin/curl", "-s", "--noproxy", "*", "-A", agent, "-D", headers, "-o", body,
                      "http://127.0.0.1:" + std::to_string(port_) + "/" + name},
-                    child_env());
+                    tool_env());
         Fetched f{read_file(headers), body_file.empty() ? read_file(body) : std::string()};
         std::filesystem::remove(headers);
         return f;
@@ -200,7 +200,7 @@ TEST_F(WebServer, HundredMegabyteFileArrivesWhole) {
     EXPECT_TRUE(has_header(r.headers, "Content-Length: 104857600")) << r.headers;
     EXPECT_TRUE(has_header(r.headers, "Content-Disposition: attachment; filename=\"big.bin\"")) << r.headers;
     EXPECT_TRUE(has_header(r.headers, "Content-Type: application/octet-stream")) << r.headers;
-    EXPECT_EQ(run_process({"/usr/bin/cmp", "-s", file, got}, child_env()).exit_code, 0);
+    EXPECT_EQ(run_process({"/usr/bin/cmp", "-s", file, got}, tool_env()).exit_code, 0);
     std::filesystem::remove(file);
     std::filesystem::remove(got);
 }

@@ -4,11 +4,10 @@
 
 #include <string>
 
-#include "rexx/cgi_child.h"
 #include "rexx/rexx_harness.h"
 #include "rexx/test_locales.h"
 
-using tavimor::test::cgi_env;
+using tavimor::test::child_env;
 using tavimor::test::run_process;
 using tavimor::test::test_locales;
 using tavimor::test::write_script;
@@ -34,7 +33,7 @@ TEST(StringCaseLocale, CodePageOfTheEnvironment) {
     for (const auto& c : cases) {
         auto env = c.env;
         env["LOCPATH"] = test_locales();
-        const auto r = run_process({"/usr/bin/regina", script, c.text}, cgi_env(env));
+        const auto r = run_process({"/usr/bin/regina", script, c.text}, child_env(env));
         EXPECT_EQ(r.out, c.expected) << c.what;
     }
 }

@@ -17,7 +17,6 @@
 #include <thread>
 #include <vector>
 
-#include "rexx/cgi_child.h"
 #include "rexx/rexx_harness.h"
 
 namespace tavimor::test {
@@ -25,15 +24,16 @@ namespace tavimor::test {
 class Lighttpd {
 public:
     // Serves the scripts in a fresh document root; add them with script().
-    Lighttpd() : root_(temp_dir()) {
+    // extra_conf: further configuration lines (redirections, say).
+    explicit Lighttpd(const std::string& extra_conf = "") : root_(temp_dir()) {
         port_ = free_port();
         const std::string libdir = std::filesystem::path(TAVIMOR_LIBRARY).parent_path().string();
         std::string env = "\"LD_LIBRARY_PATH\" => \"" + libdir + "\"";
-        for (const auto& [k, v] : cgi_env())
+        for (const auto& [k, v] : child_env())
             if (k == "ASAN_OPTIONS" || k == "UBSAN_OPTIONS" || k == "LD_PRELOAD")
                 env += ", \"" + k + "\" => \"" + v + "\"";
         std::ofstream conf(root_ + "/lighttpd.conf");
-        conf << "server.modules = (\"mod_cgi\", \"mod_setenv\")\n"
+        conf << "server.modules = (\"mod_redirect\", \"mod_cgi\", \"mod_setenv\")\n"
              << "server.document-root = \"" << root_ << "/htdocs\"\n"
              << "server.bind = \"127.0.0.1\"\n"
              << "server.port = " << port_ << "\n"
@@ -41,7 +41,8 @@ public:
              << "server.upload-dirs = (\"" << root_ << "\")\n"
              << "server.max-request-size = 200000\n"
              << "cgi.assign = (\".rexx\" => \"/usr/bin/regina\")\n"
-             << "setenv.add-environment = (" << env << ")\n";
+             << "setenv.add-environment = (" << env << ")\n"
+             << extra_conf << "\n";
         conf.close();
         std::filesystem::create_directory(root_ + "/htdocs");
         pid_ = fork();
@@ -74,6 +75,13 @@ public:
         std::filesystem::permissions(path, std::filesystem::perms::owner_all);
     }
 
+    // Writes a plain file into the document root.
+    void file(const std::string& name, const std::string& bytes) const {
+        std::ofstream(root_ + "/htdocs/" + name, std::ios::binary) << bytes;
+    }
+
+    int port() const { return port_; }
+
     std::string url(const std::string& name) const {
         return "http://127.0.0.1:" + std::to_string(port_) + "/" + name;
     }
@@ -83,7 +91,7 @@ public:
     std::string curl(const std::vector<std::string>& args) const {
         std::vector<std::string> argv = {"/usr/bin/curl", "-s", "--noproxy", "*"};
         argv.insert(argv.end(), args.begin(), args.end());
-        return run_process(argv, child_env()).out;
+        return run_process(argv, tool_env()).out;
     }
 
     const std::string& folder() const { return root_; }

@@ -159,7 +159,7 @@ protected:
     std::vector<std::string> parsed(int n) {
         const std::string script = folder_ + "/parse.py";
         std::ofstream(script) << parse_script;
-        const auto r = run_process({python, script, mail(n, ".eml")}, child_env());
+        const auto r = run_process({python, script, mail(n, ".eml")}, tool_env());
         EXPECT_EQ(r.exit_code, 0);
         std::vector<std::string> lines;
         std::istringstream in(r.out);

@@ -39,17 +39,12 @@ std::set<std::string> exported_symbols() {
 
 }  // namespace
 
-TEST(Loader, ExportsOnlyTheLoaderAndTableEntryPoints) {
-    const auto names = exported_symbols();
-    ASSERT_TRUE(names.count("TavimorLoadFuncs"));
-    for (const auto& n : names) {
-        if (n == "TavimorLoadFuncs") continue;
-        EXPECT_TRUE(tavimor::frame::has_entry(n)) << "exported but not an entry row: " << n;
-    }
-    EXPECT_FALSE(names.count("buildhtmlcssgraph"));
-    // The first functions built must be there.
-    for (const char* n : {"url2ascii", "ascii2html", "encodestring", "decodestring", "doublequoted"})
-        EXPECT_TRUE(names.count(n)) << n;
+TEST(Loader, ExportsExactlyTheLoaderAndEveryEntryRow) {
+    std::set<std::string> expected = {"TavimorLoadFuncs"};
+    for (const auto& row : tavimor::frame::function_table)
+        if (row.rule != tavimor::frame::Rule::no_entry) expected.insert(std::string(row.name));
+    EXPECT_EQ(expected.size(), 63u);
+    EXPECT_EQ(exported_symbols(), expected);
 }
 
 TEST(Loader, RegistersEveryRowAndRefusesArguments) {

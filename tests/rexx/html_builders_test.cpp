@@ -69,7 +69,7 @@ print('\n'.join(c.errors), end='')
 std::string html_errors(const std::string& page, const std::string& stray = "") {
     std::vector<std::string> argv = {"/usr/bin/python3", "-c", checker};
     if (!stray.empty()) argv.push_back(stray);
-    const auto r = tavimor::test::run_process(argv, tavimor::test::child_env(), page);
+    const auto r = tavimor::test::run_process(argv, tavimor::test::tool_env(), page);
     if (r.exit_code != 0) return "checker failed: " + r.out;
     return r.out;
 }

@@ -45,7 +45,7 @@ std::string save(const std::string& doc) {
 
 // The tool's standard output; the test fails when the tool does not exit 0.
 std::string tool(const std::vector<std::string>& argv) {
-    const auto r = run_process(argv, child_env());
+    const auto r = run_process(argv, tavimor::test::tool_env());
     EXPECT_EQ(r.exit_code, 0) << argv[0] << " " << argv.back() << "\n" << r.out;
     return r.out;
 }

@@ -212,3 +212,15 @@ std::map<std::string, std::string> child_env(const std::map<std::string, std::st
 }
 
 }  // namespace tavimor::test
+
+namespace tavimor::test {
+
+std::map<std::string, std::string> tool_env(const std::map<std::string, std::string>& extra) {
+    std::map<std::string, std::string> env;
+    for (const char* k : {"PATH", "HOME"})
+        if (const char* v = std::getenv(k)) env[k] = v;
+    for (const auto& [k, v] : extra) env[k] = v;
+    return env;
+}
+
+}  // namespace tavimor::test

@@ -44,6 +44,10 @@ std::string write_script(std::string_view name, std::string_view body);
 // plus the given variables.
 std::map<std::string, std::string> child_env(const std::map<std::string, std::string>& extra = {});
 
+// Environment for ordinary tools (curl, a web server): PATH only, never
+// the sanitizer preload, which hangs some of them.
+std::map<std::string, std::string> tool_env(const std::map<std::string, std::string>& extra = {});
+
 // A fresh temporary folder, removed at exit.
 std::string temp_dir();
 

@@ -22,7 +22,7 @@ void expect_qpdf_clean(const std::string& doc) {
     static const std::string dir = tavimor::test::temp_dir();
     const std::string path = dir + "/doc" + std::to_string(++count) + ".pdf";
     std::ofstream(path, std::ios::binary) << doc;
-    const auto r = tavimor::test::run_process({"/usr/bin/qpdf", "--check", path}, tavimor::test::child_env());
+    const auto r = tavimor::test::run_process({"/usr/bin/qpdf", "--check", path}, tavimor::test::tool_env());
     EXPECT_EQ(r.exit_code, 0) << r.out;
     EXPECT_EQ(r.out.find("WARNING"), std::string::npos) << r.out;
 }

@@ -1,0 +1,114 @@
+// ntpdatetime: the date and time of a daytime (RFC 867) server, as local
+// time and as UTC.
+#include <cstdio>
+#include <string>
+
+#include "dates/date_engine.h"
+#include "dates/date_pattern.h"
+#include "frame/call.h"
+#include "frame/text_helpers.h"
+#include "frame/variables.h"
+#include "net/daytime.h"
+#include "net/socket_session.h"
+
+namespace tavimor::net {
+
+namespace {
+
+bool digits_at(std::string_view text, std::initializer_list<std::size_t> positions) {
+    for (const std::size_t p : positions)
+        if (p >= text.size() || text[p] < '0' || text[p] > '9') return false;
+    return true;
+}
+
+int two_digits(std::string_view text, std::size_t at) { return (text[at] - '0') * 10 + (text[at + 1] - '0'); }
+
+// A signed whole number of a sign and up to two digits; 0 when absent.
+int signed_part(char sign, std::string_view digits) {
+    int v = 0;
+    for (const char c : digits)
+        if (c >= '0' && c <= '9') v = v * 10 + (c - '0');
+    return sign == '-' ? -v : v;
+}
+
+std::string two(int v) {
+    std::string s = std::to_string(v);
+    return s.size() < 2 ? "0" + s : s;
+}
+
+}  // namespace
+
+// The result text for a daytime answer, or "" when its date and time words
+// are not "yy-mm-dd" and "hh:mm:ss".
+std::string daytimeresult(std::string_view answer, char form) {
+    const std::string date = wordat(answer, 2), time = wordat(answer, 3);
+    if (date.size() != 8 || !digits_at(date, {0, 1, 3, 4, 6, 7}) || time.size() < 8 ||
+        !digits_at(time, {0, 1, 3, 4, 6, 7}))
+        return {};
+    const std::string offset = dates::timezoneoffset("FROMLOCAL", "HM");
+    const char sign = offset.empty() ? '+' : offset[0];
+    const int off_hours = signed_part(sign, std::string_view(offset).substr(1, 2));
+    const int off_minutes = offset.size() >= 5 ? signed_part(sign, std::string_view(offset).substr(3, 2)) : 0;
+
+    int hours = two_digits(time, 0) - off_hours;
+    int minutes = two_digits(time, 3) - off_minutes;
+    if (minutes < 0) {
+        --hours;
+        minutes = 60 - (-minutes);
+    } else if (minutes > 59) {
+        ++hours;
+        minutes -= 60;
+    }
+    minutes = (minutes < 0 ? -minutes : minutes) % 60;
+    int shift = 0;
+    if (hours < 0) {
+        shift = -1;
+        hours += 24;
+    } else if (hours > 23) {
+        shift = 1;
+        hours -= 24;
+    }
+    hours = (hours < 0 ? -hours : hours) % 24;
+
+    const std::string utc = dates::convertdate(date, 'O', 'I');
+    const std::string local = dates::adddays(utc, shift);
+    if (local.empty()) return {};
+    const std::string localtime = two(hours) + ":" + two(minutes) + std::string(time.substr(5, 3));
+    return dates::convertdate(local, 'I', form) + " " + localtime + " " + dates::convertdate(utc, 'I', form) + " " +
+           time;
+}
+
+}  // namespace tavimor::net
+
+using namespace tavimor;
+
+TAVIMOR_FUNCTION(ntpdatetime) {
+    const std::string form_arg = upper(call.arg(1));
+    const char form = (!form_arg.empty() && (form_arg[0] == 'A' || form_arg[0] == 'S')) ? form_arg[0] : 'I';
+    const net::HostPort hp = net::splithostport(call.arg(0), net::daytime_port);
+
+    std::string status = "0";
+    std::string reply;
+    {
+        net::Connection c;
+        switch (net::openconnection(c, hp.host, hp.port)) {
+        case net::OpenStatus::host_unknown: status = "6"; break;
+        case net::OpenStatus::connect_failed: status = "5"; break;
+        case net::OpenStatus::connected:
+            reply = net::readreply(c);
+            net::sendline(c, "QUIT", false);
+            break;
+        }
+        net::closeconnection(c);
+    }
+    if (reply == net::failure_marker) reply.clear();
+    const std::string line = std::string(trim(reply));
+    std::fwrite(line.data(), 1, line.size(), stdout);
+    std::fputs("\r\n", stdout);
+    std::fflush(stdout);
+    if (line.empty()) return status;
+    const std::string result = net::daytimeresult(line, form);
+    // An answer that carries no date and time at the expected places is as
+    // good as none.
+    return result.empty() ? status : result;
+}

@@ -1,0 +1,212 @@
+// Headless Chromium walks through the example application served by
+// examples/serve.sh (lighttpd on a free loopback port): it picks a day in
+// the styled calendar, fills in the form with refused and then accepted
+// values, uploads a photo, downloads the PDF and finds itself greeted by
+// name.  Every page is saved as a screenshot in the work folder.
+//
+//   node site_test.mjs LIBRARY_FOLDER WORK_FOLDER
+//
+// playwright-core is installed from package-lock.json into WORK_FOLDER.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync, spawn } from 'node:child_process';
+import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { createRequire } from 'node:module';
+import { createServer } from 'node:net';
+import { dirname, join, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+const here = dirname(fileURLToPath(import.meta.url));
+const source = join(here, '..', '..');
+const [libraryFolder, work] = process.argv.slice(2).map((p) => resolve(p));
+const shots = join(work, 'screenshots');
+
+function installPlaywright() {
+  mkdirSync(work, { recursive: true });
+  for (const f of ['package.json', 'package-lock.json']) copyFileSync(join(here, f), join(work, f));
+  if (!existsSync(join(work, 'node_modules', 'playwright-core')))
+    execFileSync('npm', ['ci', '--no-audit', '--no-fund'], { cwd: work, stdio: 'inherit' });
+  return createRequire(join(work, 'package.json'))('playwright-core');
+}
+
+function freePort() {
+  return new Promise((resolve) => {
+    const s = createServer();
+    s.listen(0, '127.0.0.1', () => {
+      const { port } = s.address();
+      s.close(() => resolve(port));
+    });
+  });
+}
+
+// A sanitizer build's library needs its run-times preloaded into the
+// interpreter that the web server starts.
+function sanitizerEnv() {
+  const linked = execFileSync('ldd', [join(libraryFolder, 'libtavimor.so')]).toString();
+  const runtimes = [...linked.matchAll(/=>\s*(\S*lib(?:asan|ubsan)\.so\S*)/g)].map((m) => m[1]);
+  if (runtimes.length === 0) return {};
+  return {
+    TAVIMOR_CGI_PRELOAD: runtimes.join(':'),
+    ASAN_OPTIONS: 'detect_leaks=0:abort_on_error=1',
+    UBSAN_OPTIONS: 'print_stacktrace=1:halt_on_error=1',
+  };
+}
+
+async function startSite(run) {
+  for (let attempt = 0; attempt < 3; attempt++) {
+    const port = await freePort();
+    const server = spawn('/bin/sh', [join(source, 'examples', 'serve.sh'), libraryFolder], {
+      detached: true,
+      stdio: 'ignore',
+      env: {
+        PATH: process.env.PATH,
+        TAVIMOR_DEMO_PORT: String(port),
+        TAVIMOR_DEMO_RUN: run,
+        TAVIMOR_RESTART_COMMAND: '',
+        TAVIMOR_SETCLOCK: 'refuse',
+        ...sanitizerEnv(),
+      },
+    });
+    for (let i = 0; i < 100; i++) {
+      try {
+        await fetch(`http://127.0.0.1:${port}/style.css`);
+        return { url: `http://127.0.0.1:${port}/`, stop: () => process.kill(-server.pid, 'SIGTERM') };
+      } catch {
+        if (server.exitCode !== null) break;
+        await new Promise((r) => setTimeout(r, 50));
+      }
+    }
+    try { process.kill(-server.pid, 'SIGTERM'); } catch {}
+  }
+  throw new Error('the web server did not start');
+}
+
+function onPath(name) {
+  for (const dir of (process.env.PATH || '/usr/bin:/bin').split(':')) {
+    const p = join(dir, name);
+    if (existsSync(p)) return p;
+  }
+  throw new Error(`${name} is not on PATH`);
+}
+
+// A 24-bit bitmap of 120 by 60 pixels: a navy badge with an orange band.
+function badge() {
+  const width = 120, height = 60, row = width * 3;
+  const b = Buffer.alloc(54 + row * height);
+  b.write('BM', 0);
+  b.writeUInt32LE(b.length, 2);
+  b.writeUInt32LE(54, 10);
+  b.writeUInt32LE(40, 14);
+  b.writeInt32LE(width, 18);
+  b.writeInt32LE(height, 22);
+  b.writeUInt16LE(1, 26);
+  b.writeUInt16LE(24, 28);
+  b.writeUInt32LE(row * height, 34);
+  for (let y = 0; y < height; y++)
+    for (let x = 0; x < width; x++) {
+      const band = y >= 20 && y < 30;
+      const at = 54 + y * row + x * 3;
+      b[at] = band ? 0x1f : 0x68; // blue, green, red
+      b[at + 1] = band ? 0x7a : 0x3a;
+      b[at + 2] = band ? 0xe0 : 0x1f;
+    }
+  return b;
+}
+
+function fifteenthOfNextMonth() {
+  const now = new Date();
+  const next = new Date(now.getFullYear(), now.getMonth() + 1, 15);
+  const mm = String(next.getMonth() + 1).padStart(2, '0');
+  return { mm, yyyy: String(next.getFullYear()) };
+}
+
+test('a visitor registers in Chromium and downloads the confirmation', async () => {
+  const { chromium } = installPlaywright();
+  rmSync(shots, { recursive: true, force: true });
+  mkdirSync(shots, { recursive: true });
+  const run = mkdtempSync('/tmp/tavimor-browser-');
+  const site = await startSite(run);
+  const browser = await chromium.launch({
+    executablePath: onPath('chromium'),
+    args: process.getuid() === 0 ? ['--no-sandbox'] : [],
+  });
+  try {
+    const context = await browser.newContext({ acceptDownloads: true, viewport: { width: 1100, height: 900 } });
+    const page = await context.newPage();
+    const shot = (name) => page.screenshot({ path: join(shots, name), fullPage: true });
+
+    await page.goto(site.url);
+    assert.equal(await page.textContent('h2'), 'Welcome');
+    await shot('01-home.png');
+
+    // The styled calendar: the arrow shows next month, a day picks it.
+    await page.click('nav >> text=Register');
+    await page.waitForSelector('#picker table');
+    await shot('02-calendar.png');
+    const { mm, yyyy } = fifteenthOfNextMonth();
+    await Promise.all([page.waitForNavigation(), page.click('a.cal-month-link >> text=">"')]);
+    await Promise.all([page.waitForNavigation(), page.click('a.cal-day-link >> text="15"')]);
+    assert.equal(await page.inputValue('#event_date'), `15/${mm}/${yyyy}`);
+    await shot('03-form.png');
+
+    // Refused values come back with the library's messages beside them.
+    await page.fill('#fullname', '');
+    await page.fill('#email', 'ann@example');
+    await page.fill('#phone', '(123) 456-7890');
+    await page.fill('#seats', '12');
+    await page.fill('#donation', '1,23.45');
+    await page.check('#lunch_vegetarian');
+    await page.setInputFiles('#photo', { name: 'badge.bmp', mimeType: 'image/bmp', buffer: badge() });
+    await Promise.all([page.waitForNavigation(), page.click('#send')]);
+    const messages = await page.textContent('#messages');
+    for (const m of ['"Your name" is mandatory', '"E-mail" contains an invalid e-mail address',
+      '"Phone" contains an invalid phone number', '"Seats" must be between 1 and 10',
+      '"Donation" contains an invalid currency value'])
+      assert.ok(messages.includes(m), `${m} in: ${messages}`);
+    assert.equal(await page.inputValue('#email'), 'ann@example');
+    assert.ok(await page.isChecked('#lunch_vegetarian'));
+    await shot('04-refused.png');
+
+    // Accepted values; the photo goes again, as file fields always do.
+    await page.fill('#fullname', "Ann O'Brien");
+    await page.fill('#organisation', 'Acme Ltd.');
+    await page.fill('#email', 'ann@example.org');
+    await page.fill('#phone', '(123) 4567890');
+    await page.fill('#mobile', '+44 20 7946 0000');
+    await page.fill('#seats', '2');
+    await page.fill('#donation', '$12.50');
+    await page.setInputFiles('#photo', { name: 'badge.bmp', mimeType: 'image/bmp', buffer: badge() });
+    await Promise.all([page.waitForNavigation(), page.click('#send')]);
+    assert.equal(await page.textContent('h2'), 'You are registered');
+    assert.ok((await page.textContent('main')).includes('badge.bmp (BMP, 120 x 60 pixels)'));
+    await shot('05-registered.png');
+
+    const [download] = await Promise.all([page.waitForEvent('download'), page.click('#pdf')]);
+    assert.equal(download.suggestedFilename(), 'registration-1.pdf');
+    const pdf = readFileSync(await download.path());
+    assert.equal(pdf.subarray(0, 5).toString(), '%PDF-');
+    execFileSync('qpdf', ['--check', await download.path()]);
+    execFileSync('pdftoppm', ['-png', '-r', '60', '-singlefile', await download.path(), join(shots, '06-confirmation')]);
+
+    // The cookie brings the name back; the booking shows in the graph.
+    await page.goto(site.url);
+    assert.equal(await page.textContent('#greeting'), "Welcome back, Ann O'Brien! Good to see you again.");
+    assert.ok(await page.isVisible('#graph img[alt="Value=2"]'));
+    await shot('07-home-again.png');
+
+    // The bar leads to the day's list of attendees.
+    await Promise.all([page.waitForNavigation(), page.click('#graph a')]);
+    assert.equal(await page.textContent('#attendees'), "Ann O'Brien, Acme Ltd. (2 seats)");
+    await shot('08-day.png');
+
+    await page.click('nav >> text=Uploads');
+    const shown = await page.$eval('#uploads img', (img) => [img.complete, img.naturalWidth, img.width]);
+    assert.deepEqual(shown, [true, 120, 80]);
+    await shot('09-uploads.png');
+  } finally {
+    await browser.close();
+    site.stop();
+    await new Promise((r) => setTimeout(r, 300));
+    rmSync(run, { recursive: true, force: true });
+  }
+});

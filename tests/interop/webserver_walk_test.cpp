@@ -1,0 +1,333 @@
+// The example application behind real web servers: examples/serve.sh starts
+// lighttpd, Apache httpd (mod_cgi) or nginx (fcgiwrap) on a free loopback
+// port with its own configuration and run folder, and curl walks through the
+// site as a visitor would: calendar, form refused and accepted, cookie, PDF,
+// day list, uploads page.  A scripted SMTP peer takes the confirmation mail
+// when the site's settings name a relay.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "net/scripted_peer.h"
+#include "rexx/rexx_harness.h"
+
+using namespace tavimor::test;
+
+namespace {
+
+std::string read_file(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(f), {});
+}
+
+int free_port() {
+    const int s = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
+    close(s);
+    return ntohs(a.sin_port);
+}
+
+bool accepts(int port) {
+    const int s = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    const bool ok = connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    close(s);
+    return ok;
+}
+
+// The servers run as ordinary tools; the sanitizer run-times go to the
+// scripts alone, through serve.sh.
+std::map<std::string, std::string> server_env(const std::map<std::string, std::string>& extra) {
+    auto env = tool_env(extra);
+    const auto child = child_env();
+    for (const char* k : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "TAVIMOR_RESTART_COMMAND", "TAVIMOR_SETCLOCK"})
+        if (const auto it = child.find(k); it != child.end()) env[k] = it->second;
+    if (const std::string preload = sanitizer_preload(); !preload.empty()) env["TAVIMOR_CGI_PRELOAD"] = preload;
+    return env;
+}
+
+// examples/serve.sh in a session of its own, stopped with that session.
+class Site {
+public:
+    Site(const std::string& server, const std::map<std::string, std::string>& extra = {}) : run_(temp_dir()) {
+        const std::string build = std::filesystem::path(TAVIMOR_LIBRARY).parent_path().string();
+        for (int attempt = 0; attempt < 3 && pid_ <= 0; ++attempt) {
+            port_ = free_port();
+            auto env = server_env(extra);
+            env["TAVIMOR_DEMO_SERVER"] = server;
+            env["TAVIMOR_DEMO_PORT"] = std::to_string(port_);
+            env["TAVIMOR_DEMO_RUN"] = run_;
+            const pid_t pid = fork();
+            if (pid == 0) {
+                setsid();
+                std::vector<std::string> text;
+                for (const auto& [k, v] : env) text.push_back(k + "=" + v);
+                std::vector<char*> envp;
+                for (auto& e : text) envp.push_back(e.data());
+                envp.push_back(nullptr);
+                std::string script = std::string(TAVIMOR_SOURCE_DIR) + "/examples/serve.sh";
+                char sh[] = "/bin/sh";
+                char* argv[] = {sh, script.data(), const_cast<char*>(build.c_str()), nullptr};
+                const int null = ::open("/dev/null", O_RDWR);
+                dup2(null, 0);
+                dup2(null, 1);
+                execve(sh, argv, envp.data());
+                _exit(127);
+            }
+            for (int i = 0; i < 200 && !accepts(port_); ++i) {
+                if (waitpid(pid, nullptr, WNOHANG) == pid) break;
+                std::this_thread::sleep_for(std::chrono::milliseconds(25));
+            }
+            if (accepts(port_)) {
+                pid_ = pid;
+            } else {
+                kill(-pid, SIGTERM);
+                waitpid(pid, nullptr, 0);
+            }
+        }
+    }
+    ~Site() {
+        if (pid_ > 0) {
+            kill(-pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    bool running() const { return pid_ > 0; }
+    std::string log() const { return read_file(run_ + "/error.log"); }
+    std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + "/" + path; }
+    const std::string& run() const { return run_; }
+
+private:
+    std::string run_;
+    int port_ = 0;
+    pid_t pid_ = 0;
+};
+
+struct Reply {
+    std::string headers;  // as curl received them, status line first
+    std::string body;
+    bool has(const std::string& text) const { return body.find(text) != std::string::npos; }
+};
+
+// A visitor: curl with a cookie jar that lasts across its requests.
+class Visitor {
+public:
+    explicit Visitor(const Site& site) : site_(site), dir_(temp_dir()) {}
+    Reply get(const std::string& path) { return curl({site_.url(path)}); }
+    Reply post(const std::string& path, const std::string& urlencoded) {
+        return curl({"--data", urlencoded, site_.url(path)});
+    }
+    // Fields as literal strings; files as name=@path.
+    Reply post_form(const std::string& path, const std::vector<std::string>& fields,
+                    const std::vector<std::string>& files = {}) {
+        std::vector<std::string> args;
+        for (const auto& f : fields) args.insert(args.end(), {"--form-string", f});
+        for (const auto& f : files) args.insert(args.end(), {"-F", f});
+        args.push_back(site_.url(path));
+        return curl(args);
+    }
+    const std::string& folder() const { return dir_; }
+
+private:
+    Reply curl(std::vector<std::string> args) {
+        std::vector<std::string> argv = {"/usr/bin/curl", "-s", "--noproxy", "*", "-b", dir_ + "/jar", "-c",
+                                         dir_ + "/jar", "-D", dir_ + "/headers", "-o", dir_ + "/body"};
+        argv.insert(argv.end(), args.begin(), args.end());
+        run_process(argv, tool_env());
+        return {read_file(dir_ + "/headers"), read_file(dir_ + "/body")};
+    }
+    const Site& site_;
+    std::string dir_;
+};
+
+std::string two(int n) { return (n < 10 ? "0" : "") + std::to_string(n); }
+
+// The 15th of next month: always ahead, always within the year the site takes.
+struct Day {
+    std::string month, year, date;
+};
+Day next_month_fifteenth() {
+    const std::time_t now = std::time(nullptr);
+    std::tm t{};
+    localtime_r(&now, &t);
+    const int month = t.tm_mon + 1 == 12 ? 1 : t.tm_mon + 2;
+    const int year = t.tm_year + 1900 + (t.tm_mon + 1 == 12 ? 1 : 0);
+    return {two(month), std::to_string(year), "15-" + two(month) + "-" + std::to_string(year)};
+}
+
+// A GIF header of 120 by 60 pixels with a one-colour image after it.
+std::string gif_120_by_60() {
+    std::string g = "GIF89a";
+    g += std::string("\x78\x00\x3c\x00\x80\x00\x00", 7);
+    g += std::string("\x1f\x3a\x68\xff\xff\xff", 6);
+    g += std::string("\x2c\x00\x00\x00\x00\x78\x00\x3c\x00\x00\x02\x02\x44\x01\x00\x3b", 16);
+    return g;
+}
+
+class Walk : public ::testing::TestWithParam<const char*> {};
+
+}  // namespace
+
+TEST_P(Walk, RegisterDownloadAndLook) {
+    Site site(GetParam());
+    ASSERT_TRUE(site.running()) << GetParam() << " did not start:\n" << site.log();
+    Visitor ann(site);
+    const Day day = next_month_fifteenth();
+    const std::string shown = day.month + "-" + day.year;
+
+    const Reply home = ann.get("");
+    EXPECT_NE(home.headers.find("Content-Type: text/html; charset=ISO-8859-1"), std::string::npos) << home.headers;
+    EXPECT_TRUE(home.has("<h2>Welcome</h2>")) << home.body;
+    EXPECT_TRUE(home.has("id=\"nobookings\"")) << home.body;
+    EXPECT_TRUE(home.has("<ul type=Disc><li>Morning<ul type=Disc><li>Forms and field checks")) << home.body;
+
+    // The picker's arrow posts the first day of next month: that month's calendar.
+    EXPECT_TRUE(ann.get("register.rexx").has("function returndate(selecteddate)"));
+    const Reply other = ann.post("register.rexx", "event_date=01-" + shown + "&shown=00-0000");
+    EXPECT_TRUE(other.has("<form name=\"calendar" + std::to_string(std::stoi(day.month)) + day.year + "\""))
+        << other.body;
+    EXPECT_TRUE(other.has("returndate('15-" + shown + "')")) << other.body;
+
+    // A day of the month on show opens the form for it.
+    const Reply form = ann.post("register.rexx", "event_date=" + day.date + "&shown=" + shown);
+    EXPECT_TRUE(form.has("value=\"15/" + day.month + "/" + day.year + "\"")) << form.body;
+    EXPECT_TRUE(form.has("enctype=\"multipart/form-data\"")) << form.body;
+
+    // Refused values: every type's own message, the values shown again.
+    const std::string photo = ann.folder() + "/badge.gif";
+    std::ofstream(photo, std::ios::binary) << gif_120_by_60();
+    const std::string text_file = ann.folder() + "/notes.gif";
+    std::ofstream(text_file) << "not a picture\n";
+    const Reply refused = ann.post_form(
+        "register.rexx",
+        {"event_date=31/02/" + day.year, "fullname=", "organisation=Acme <Ltd>", "email=ann@example", "phone=(123) 456-7890",
+         "mobile=+44 20", "seats=12", "distance=-3", "donation=1,23.45", "lunch=VEGETARIAN"},
+        {"photo=@" + text_file});
+    for (const char* message :
+         {"The field &quot;Workshop day&quot; contains an invalid date. Use format: dd&#47;mm&#47;yyyy.",
+          "The field &quot;Your name&quot; is mandatory.",
+          "The field &quot;Organisation&quot; contains invalid characters.",
+          "The field &quot;E-mail&quot; contains an invalid e-mail address.",
+          "The field &quot;Phone&quot; contains an invalid phone number. Use format (area-code) number.",
+          "The field &quot;Mobile&quot; contains an invalid phone number. Use format +country-code area-code number.",
+          "The field &quot;Seats&quot; must be between 1 and 10.",
+          "The field &quot;Distance&quot; contains an invalid number.",
+          "The field &quot;Donation&quot; contains an invalid currency value.",
+          "The field &quot;Badge photo&quot; must be a GIF, JPEG or BMP image."})
+        EXPECT_TRUE(refused.has("<li>" + std::string(message) + "</li>")) << message << "\n" << refused.body;
+    EXPECT_TRUE(refused.has("value=\"Acme &lt;Ltd&gt;\"")) << refused.body;
+    EXPECT_TRUE(refused.has("value=\"VEGETARIAN\" checked")) << refused.body;
+    const std::string big = ann.folder() + "/big.gif";
+    std::ofstream(big, std::ios::binary) << gif_120_by_60() << std::string(600000, '\0');
+    const Reply too_big = ann.post_form(
+        "register.rexx", {"event_date=" + day.date, "fullname=Ann", "email=ann@example.org", "seats=1"}, {"photo=@" + big});
+    EXPECT_TRUE(too_big.has("<li>The field &quot;Badge photo&quot; holds more than 512000 bytes.</li>")) << too_big.body;
+
+    // Accepted values, normalised by their types; the name goes into a cookie.
+    const Reply done = ann.post_form(
+        "register.rexx",
+        {"event_date=15/" + day.month + "/" + day.year, "fullname=Ann O'Brien", "organisation=Acme Ltd.",
+         "email=ann@example.org", "phone=[123] 456 7890", "mobile=44 20 7946 0000", "seats=2", "distance=.5",
+         "donation=$1,234.50", "lunch=VEGETARIAN", "newsletter=YES"},
+        {"photo=@" + photo});
+    ASSERT_TRUE(done.has("Your registration number is <b id=\"regid\">1</b>")) << done.body << site.log();
+    EXPECT_TRUE(done.has("<td>1234.50</td>")) << done.body;
+    EXPECT_TRUE(done.has("badge.gif (GIF, 120 x 60 pixels)")) << done.body;
+    EXPECT_NE(done.headers.find("Set-Cookie: VISITOR="), std::string::npos) << done.headers;
+    const auto link = done.body.find("confirm.rexx?id=1&amp;key=");
+    ASSERT_NE(link, std::string::npos) << done.body;
+    std::string pdf_path = done.body.substr(link, done.body.find('"', link) - link);
+    pdf_path.replace(pdf_path.find("&amp;"), 5, "&");
+
+    const Reply pdf = ann.get(pdf_path);
+    EXPECT_NE(pdf.headers.find("Content-Disposition: attachment; filename=\"registration-1.pdf\""), std::string::npos)
+        << pdf.headers;
+    ASSERT_EQ(pdf.body.rfind("%PDF-", 0), 0u) << pdf.body.substr(0, 200);
+    const std::string pdf_file = ann.folder() + "/confirmation.pdf";
+    std::ofstream(pdf_file, std::ios::binary) << pdf.body;
+    EXPECT_EQ(run_process({"/usr/bin/qpdf", "--check", pdf_file}, tool_env()).exit_code, 0);
+    const std::string text = run_process({"/usr/bin/pdftotext", "-layout", pdf_file, "-"}, tool_env()).out;
+    EXPECT_NE(text.find("(123) 456 7890"), std::string::npos) << text;
+    EXPECT_NE(text.find("+44 20 7946 0000"), std::string::npos) << text;
+    EXPECT_NE(text.find(day.date), std::string::npos) << text;
+    EXPECT_NE(text.find("Please bring this page on"), std::string::npos) << text;
+    EXPECT_NE(text.find(", page 1"), std::string::npos) << text;
+    EXPECT_EQ(text.find('%'), std::string::npos) << text;
+    EXPECT_FALSE(ann.get("confirm.rexx?id=1&key=0000000000000000").body.rfind("%PDF-", 0) == 0);
+
+    // Back home: greeted by name, the day in the graph and in its month's calendar.
+    const Reply again = ann.get("index.rexx?month=" + day.month + "&year=" + day.year);
+    EXPECT_TRUE(again.has("Welcome back, Ann O'Brien!")) << again.body;
+    EXPECT_TRUE(again.has("alt=\"Value=2\"")) << again.body;
+    EXPECT_TRUE(again.has("<a href=\"day.rexx?date=" + day.date + "\" target=\"_self\">15</a>")) << again.body;
+    const Reply list = ann.get("day.rexx?date=" + day.date);
+    EXPECT_TRUE(list.has("<ol><li>Ann O'Brien, Acme Ltd. (2 seats)</ol>")) << list.body;
+
+    const Reply uploads = ann.get("admin.rexx");
+    EXPECT_TRUE(uploads.has("<td>1-badge.gif</td><td>Ann O'Brien</td><td>" + day.date + "</td><td>GIF</td><td>120 x 60</td>"))
+        << uploads.body;
+    EXPECT_TRUE(uploads.has("width=\"80\" height=\"40\"")) << uploads.body;
+    EXPECT_TRUE(uploads.has("(" + std::to_string(gif_120_by_60().size()) + " bytes)")) << uploads.body;
+    EXPECT_EQ(ann.get("photo.rexx?id=1").body, gif_120_by_60());
+
+    // Everything the site stored is in the run folder.
+    EXPECT_NE(read_file(site.run() + "/data/registrations.txt").find("REGISTRATION: 1|" + day.date + "|"),
+              std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, Walk, ::testing::Values("lighttpd", "apache", "nginx"),
+                         [](const auto& info) { return std::string(info.param); });
+
+TEST(WalkWithMail, ConfirmationGoesToTheRelay) {
+    ScriptedPeer relay;
+    relay.send("220 relay.test ready\r\n")
+        .expect("HELO relay.test")
+        .send("250 hello\r\n")
+        .expect("MAIL FROM:<workshops@example.invalid>")
+        .send("250 ok\r\n")
+        .expect("RCPT TO:<bea@example.org>")
+        .send("250 ok\r\n")
+        .expect("DATA")
+        .send("354 go on\r\n")
+        .take_until()
+        .send("250 queued\r\n")
+        .expect("QUIT");
+    relay.start();
+    const std::string settings = temp_dir() + "/settings.txt";
+    std::ofstream(settings) << "SMTP_RELAY: 127.0.0.1:" << relay.port() << "\r\n";
+    Site site("lighttpd", {{"EXAMPLE_SETTINGS", settings}});
+    ASSERT_TRUE(site.running()) << site.log();
+    Visitor bea(site);
+    const Day day = next_month_fifteenth();
+    const Reply done = bea.post_form("register.rexx", {"event_date=" + day.date, "fullname=Bea", "email=bea@example.org",
+                                                       "seats=1"});
+    EXPECT_TRUE(done.has("<p class=\"notice\" id=\"mailnote\">A confirmation was mailed to bea@example.org.</p>"))
+        << done.body;
+    const std::string& seen = relay.finish();
+    EXPECT_TRUE(relay.errors().empty()) << relay.errors().front();
+    EXPECT_NE(seen.find("Subject: Your Open Workshop Days registration\r\n"), std::string::npos) << seen;
+    EXPECT_NE(seen.find("To: bea@example.org\r\n"), std::string::npos) << seen;
+}
