@@ -121,10 +121,11 @@ def requests_section(rows, docs):
             impls.append(r["impl"])
     conns = sorted({r["connections"] for r in rows})
     by = {(r["impl"], r["connections"]): r for r in rows}
-    out = ["The example application's form submission (`examples/cgi-bin/index.rexx`: `url2ascii`, "
-           "`ascii2html`, `encodestring` on the submitted text) under lighttpd's CGI module, against the "
-           "same handler written with Python's `cgi` and with Perl's `CGI.pm`, all three answering with "
-           "the same page. Load from `wrk` on loopback, %s per point." % rows[0]["input"].split(", ")[1],
+    out = ["A form submission (`bench/peers/request_library.rexx`: `url2ascii`, `ascii2html` and "
+           "`encodestring` on the submitted text) under lighttpd's CGI module, against the same handler "
+           "written with Python's `cgi` (`request_python.py`) and with Perl's `CGI.pm` "
+           "(`request_perl.pl`), all three answering with the same page. Load from `wrk` on loopback, "
+           "%s per point." % rows[0]["input"].split(", ")[1],
            "",
            "| Connections | Handler | Requests/s | Library's rate / this | p50 | p90 | p99 |",
            "|---:|---|---:|---:|---:|---:|---:|"]

@@ -1,4 +1,4 @@
-# The example application's form handler written with Perl's CGI.pm: the
+# The form handler of request_library.rexx written with Perl's CGI.pm: the
 # same entities for HTML and the same disguise for URLs.
 use strict;
 use warnings;

@@ -1,4 +1,4 @@
-# The example application's form handler written with Python's cgi module:
+# The form handler of request_library.rexx written with Python's cgi module:
 # the same entities for HTML and the same disguise for URLs.
 import sys
 import warnings

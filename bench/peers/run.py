@@ -259,7 +259,7 @@ def requests(b):
     run = os.path.join(b.work, "www")
     docroot = os.path.join(run, "cgi-bin")
     os.makedirs(docroot)
-    shutil.copy(os.path.join(ROOT, "examples", "cgi-bin", "index.rexx"), docroot)
+    shutil.copy(os.path.join(HERE, "request_library.rexx"), os.path.join(docroot, "index.rexx"))
     shutil.copy(os.path.join(HERE, "request_python.py"), os.path.join(docroot, "index.py"))
     shutil.copy(os.path.join(HERE, "request_perl.pl"), os.path.join(docroot, "index.pl"))
     port = free_port()
