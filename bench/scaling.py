@@ -97,7 +97,8 @@ def probe(build, fn, size, work, relay):
     env = dict(os.environ, LD_LIBRARY_PATH=os.path.abspath(build), LC_ALL="C", REQUEST_METHOD="POST",
                CONTENT_LENGTH=str(size))
     best = None
-    for _ in range(3 if fn == "getformdata" else 1):
+    # Two processes at least: a busy moment of the machine only ever adds time.
+    for _ in range(3 if fn == "getformdata" else 2):
         with open(path, "rb") as stdin:
             p = subprocess.run(["/usr/bin/regina", os.path.join(HERE, "scaling_probe.rexx"), fn, str(size), path,
                                 relay], env=env, stdin=stdin, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
