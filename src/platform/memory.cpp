@@ -11,14 +11,18 @@
 // lives for one request, so keeping freed memory for the next call costs
 // nothing: large blocks come from the heap too (glibc still maps memory
 // when the heap cannot grow), and the heap does not shrink again, so the
-// process holds at most what it held at its peak.
+// process holds at most what it held at its peak.  A long-running host that
+// wants freed memory back sets TAVIMOR_RELEASE_MEMORY (to any non-empty
+// text) before the library is loaded, and glibc's own policy stays.
 #include <malloc.h>
 
 #include <climits>
+#include <cstdlib>
 
 namespace {
 
 [[gnu::constructor]] void keep_freed_memory() {
+    if (const char* release = std::getenv("TAVIMOR_RELEASE_MEMORY"); release != nullptr && *release != '\0') return;
     mallopt(M_TRIM_THRESHOLD, INT_MAX);
     mallopt(M_MMAP_MAX, 0);
 }
