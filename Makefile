@@ -73,6 +73,21 @@ package-check: package
 	test -f /usr/include/tavimor.h && test -f /usr/share/doc/tavimor/README.md && \
 	test -d /usr/share/doc/tavimor/examples && echo "package check: passed"
 
+# make bench-report   runs the benchmarks' scaling check and the comparisons
+#                     with other ways of doing the same work (bench/peers/),
+#                     then writes docs/performance.md and its plot
+REPORT_RUN ?= $(BENCH_BUILD)/report
+.PHONY: bench-report
+bench-report: deps
+	@cmake -S . -B $(BENCH_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DTAVIMOR_BENCH=ON -DTAVIMOR_TESTS=OFF >/dev/null
+	@ninja -C $(BENCH_BUILD)
+	@mkdir -p $(REPORT_RUN) docs
+	@echo "== comparisons"
+	@python3 bench/peers/run.py --build $(BENCH_BUILD) --out $(REPORT_RUN)/peers.json
+	@echo "== scaling"
+	@python3 bench/scaling.py --build $(BENCH_BUILD) --out $(REPORT_RUN)/scaling.json
+	@python3 bench/peers/report.py --results $(REPORT_RUN)/peers.json --scaling $(REPORT_RUN)/scaling.json --docs docs
+
 # make memcheck   the REXX-level suites under valgrind's memcheck
 # make load       the example application under lighttpd, 100 clients, 30 s
 .PHONY: memcheck load

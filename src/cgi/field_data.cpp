@@ -12,7 +12,6 @@
 #include "frame/call.h"
 #include "frame/text_helpers.h"
 #include "frame/variables.h"
-#include "platform/byte_buffer.h"
 #include "platform/environment.h"
 
 namespace {
@@ -140,27 +139,6 @@ std::string invalid_message(std::string_view type, std::string_view format) {
     return " contains invalid characters.";
 }
 
-// The whole value of a variable, binary-safe, with room for extra bytes
-// after it, in one copy.  The fetch goes into a large reservation of
-// address space of which only the pages the value fills are touched, so the
-// length need not be asked for first (which would copy the value once more).
-platform::ByteBuffer fetch_whole(std::string_view name, std::size_t extra) {
-    // Most forms fit the first, small try; only a larger value pays for a
-    // second fetch (of the first megabyte again) into the large reservation.
-    std::size_t reserve = std::size_t{1} << 20;
-    for (;;) {
-        platform::ByteBuffer buffer;
-        char* at = buffer.tail(reserve);
-        const std::size_t got = getvariablebytes(name, at, reserve);
-        if (got + extra < reserve) {
-            buffer.grow(got);
-            return buffer;
-        }
-        // The value may have been cut to the buffer.
-        reserve = reserve < (std::size_t{1} << 30) ? std::size_t{1} << 30 : reserve * 4;
-    }
-}
-
 }  // namespace
 
 TAVIMOR_FUNCTION(getfielddata) {
@@ -199,50 +177,48 @@ TAVIMOR_FUNCTION(getfielddata) {
     std::string owned;          // the value when it had to be built or changed
     std::string_view value;     // the value as it stands
     std::string filename;
-    platform::ByteBuffer multipart_buffer;
 
     const std::string content_type = env("CONTENT_TYPE");
     const std::string type_upper = upper(content_type);
     if (type_upper.empty() || contains(type_upper, "APPLICATION/X-WWW-FORM-URLENCODED")) {
-        const std::string formdata = getvariable("WWWFORMDATA");
-        const std::string_view data = trim(formdata);
-        if (data.empty()) {
-            status = -1;
-        } else {
+        // The form data is scanned where the interpreter hands it over: a
+        // script reads many fields of one body, and each copy would cost.
+        status = -1;
+        lendvariable("WWWFORMDATA", [&](std::string_view formdata) {
+            const std::string_view data = trim(formdata);
+            if (data.empty()) return;
+            status = 0;
             cgi::FieldValue f = cgi::urlencoded_field(data, field, text::CaseMap::instance());
             if (f.found) {
                 found = true;
                 owned = std::move(f.value);
                 value = owned;
             }
-        }
+        });
     } else if (contains(type_upper, "MULTIPART/FORM-DATA")) {
         const std::string delimiter = cgi::multipart_delimiter(content_type);
-        // Room for a closing delimiter line as well, so that it can be
-        // appended in place.
-        multipart_buffer = fetch_whole("WWWFORMDATA", delimiter.size() + 4);
-        const std::size_t length = multipart_buffer.size();
-        if (length == 0) {
-            status = -1;
-        } else if (length > 10) {
-            std::string_view data = trim(multipart_buffer.view());
+        status = -1;
+        lendvariable("WWWFORMDATA", [&](std::string_view whole) {
+            if (whole.empty()) return;
+            status = 0;
+            if (whole.size() <= 10) return;
+            std::string_view data = trim(whole);
+            std::string closed;  // the data with the closing delimiter line it lacked
             const std::string closing = delimiter + "--";
             if (cgi::Finder(closing).find(data) == npos) {
-                // The trimmed data ends inside the buffer; write the line
-                // right after it.
-                char* base = multipart_buffer.data();
-                const std::size_t end = static_cast<std::size_t>(data.data() - base) + data.size();
-                const std::string line = "\r\n" + closing;
-                std::copy(line.begin(), line.end(), base + end);
-                data = std::string_view(data.data(), data.size() + line.size());
+                closed.reserve(data.size() + closing.size() + 2);
+                closed.append(data).append("\r\n").append(closing);
+                data = closed;
             }
             cgi::Part part = cgi::find_part(data, delimiter, field);
             if (part.found) {
                 found = true;
-                value = part.value;
+                // Only the field's own bytes are kept once the body is handed back.
+                owned.assign(part.value);
+                value = owned;
                 filename = std::move(part.filename);
             }
-        }
+        });
     }
 
     if (!found) {

@@ -53,7 +53,12 @@ std::string simplelist(std::string_view text, char type, char style) {
     else
         kept = style != 0;
 
-    std::string out = "<";
+    // Each line end becomes "<li>", two bytes more: room for lines of eight
+    // characters or more from the start, so that a list of many megabytes
+    // is not copied again at every doubling.
+    std::string out;
+    out.reserve(text.size() + text.size() / 4 + 32);
+    out += '<';
     out += type;
     out += 'l';
     if (kept) {

@@ -151,8 +151,9 @@ struct Session {
         std::string text;
         // Room for the size the server announced (dot-stuffing and the
         // status line add a little), so a large message is not moved
-        // about as it grows; a size beyond reason is not trusted.
-        text.reserve(std::min(listed_size(listed), max_reserve) + retrieve_unit * 4);
+        // about as it grows; a size beyond reason is not trusted.  A
+        // header needs no such room.
+        if (mode != Mode::header) text.reserve(std::min(listed_size(listed), max_reserve) + retrieve_unit * 4);
         if (!sendraw(c, command) || !receive_message(c, text)) {
             status = '2';
             return;

@@ -22,33 +22,6 @@ using namespace tavimor::test;
 
 namespace {
 
-std::string read_file(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(f), {});
-}
-
-int free_port() {
-    const int s = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
-    close(s);
-    return ntohs(a.sin_port);
-}
-
-bool accepts(int port) {
-    const int s = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(static_cast<uint16_t>(port));
-    const bool ok = connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-    close(s);
-    return ok;
-}
 
 struct Fetched {
     std::string headers;  // as curl received them, status line first
@@ -92,11 +65,11 @@ protected:
                 execve(prog, argv, envp.data());
                 _exit(127);
             }
-            for (int i = 0; i < 100 && !accepts(port_); ++i) {
+            for (int i = 0; i < 100 && !port_accepts(port_); ++i) {
                 if (waitpid(pid, nullptr, WNOHANG) == pid) break;
                 std::this_thread::sleep_for(std::chrono::milliseconds(20));
             }
-            if (accepts(port_)) {
+            if (port_accepts(port_)) {
                 pid_ = pid;
             } else {
                 kill(pid, SIGTERM);

@@ -51,7 +51,7 @@ public:
             execl("/usr/sbin/lighttpd", "lighttpd", "-D", "-f", cf.c_str(), static_cast<char*>(nullptr));
             _exit(127);
         }
-        for (int i = 0; i < 200 && !accepting(); ++i)
+        for (int i = 0; i < 200 && !port_accepts(port_); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(25));
     }
     ~Lighttpd() {
@@ -64,7 +64,7 @@ public:
     Lighttpd(const Lighttpd&) = delete;
     Lighttpd& operator=(const Lighttpd&) = delete;
 
-    bool running() const { return pid_ > 0 && accepting(); }
+    bool running() const { return pid_ > 0 && port_accepts(port_); }
 
     // Writes a CGI script (loader lines first) into the document root.
     void script(const std::string& name, const std::string& body) const {
@@ -97,29 +97,6 @@ public:
     const std::string& folder() const { return root_; }
 
 private:
-    static int free_port() {
-        const int s = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        socklen_t len = sizeof a;
-        getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
-        close(s);
-        return ntohs(a.sin_port);
-    }
-
-    bool accepting() const {
-        const int s = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(static_cast<unsigned short>(port_));
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        const bool ok = connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-        close(s);
-        return ok;
-    }
-
     std::string root_;
     int port_ = 0;
     pid_t pid_ = -1;

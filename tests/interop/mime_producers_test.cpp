@@ -137,12 +137,6 @@ std::string hex(const std::string& bytes) {
     return out;
 }
 
-std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 std::vector<std::string> split(const std::string& text, char sep) {
     std::vector<std::string> out;

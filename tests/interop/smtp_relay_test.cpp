@@ -92,12 +92,6 @@ void expect_lines(const std::vector<std::string>& got, const std::vector<std::st
                                        << want[i].substr(0, 120) << "...";
 }
 
-std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 std::string random_bytes(std::size_t n, unsigned seed) {
     std::mt19937 gen(seed);

@@ -48,6 +48,15 @@ std::map<std::string, std::string> child_env(const std::map<std::string, std::st
 // the sanitizer preload, which hangs some of them.
 std::map<std::string, std::string> tool_env(const std::map<std::string, std::string>& extra = {});
 
+// The whole content of a file ("" when it cannot be read).
+std::string read_file(const std::string& path);
+
+// A loopback port that nothing listens on right now.
+int free_port();
+
+// True when something accepts connections on the loopback port.
+bool port_accepts(int port);
+
 // A fresh temporary folder, removed at exit.
 std::string temp_dir();
 

@@ -1,0 +1,2 @@
+/* The smallest script: what every CGI request costs before any work. */
+exit 0

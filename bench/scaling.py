@@ -1,0 +1,143 @@
+#!/usr/bin/env python3
+# Scaling check: every benchmark at two input sizes ten times apart, with the
+# ratio of their costs (about 10 for a linear function; above 12 fails).
+#
+# Benchmark programs that already run two sizes ten times apart give the
+# ratio directly; sizes of another spacing are brought to a tenfold step
+# (ratio ** (log 10 / log spacing)).  Functions whose benchmarks run one size
+# only are called from REXX at two sizes (bench/scaling_probe.rexx).
+#
+#   scaling.py --build BENCH_BUILD --out SCALING.json
+import argparse
+import glob
+import json
+import math
+import os
+import re
+import subprocess
+import sys
+import tempfile
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "peers"))
+from run import SmtpSink  # noqa: E402
+
+LIMIT = 12.0
+# The benchmark programs link the static library, which leaves out the
+# memory settings that the loaded library makes (src/platform/memory.cpp);
+# the same settings are given to them here, so that they measure the
+# functions as scripts run them.
+LOADED_MEMORY = "glibc.malloc.mmap_max=0:glibc.malloc.trim_threshold=2147483647"
+# Arguments of these benchmarks choose a variant or a distance, not the size
+# of the input: each argument is a case of its own.
+NOT_SIZES = {"AddDaysByDistance", "GraphOfHundredItems", "CalendarMonth"}
+# Reference rows that measure the machine, not a function of the library.
+REFERENCES = {"BM_MemcpyOfBody", "BM_CopyIntoFreshMemory", "BM_CatToDevNull", "BM_writeoutputonce",
+              "BM_writeoutputlines", "BM_storeoutputonce"}
+# Sizes of the REXX calls: where the work is a pass over bytes, both sizes
+# lie beyond the last-level cache (32 MB here, with the copies of a value),
+# so that the ratio shows the function's growth rather than the step from
+# cache to memory.
+PROBES = [("url2ascii", 16 << 20), ("ascii2html", 16 << 20), ("doublequoted", 16 << 20),
+          ("replacestring", 16 << 20), ("getformdata", 4 << 20), ("getfielddata", 16 << 20),
+          ("returnbyhttp", 16 << 20), ("sendsmtp", 2 << 20), ("buildpdf", 4 << 20)]
+UNIT = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}
+
+
+def google_benchmarks(build):
+    rows, single = [], []
+    for program in sorted(glob.glob(os.path.join(build, "bench", "bench_*"))):
+        if not os.access(program, os.X_OK) or os.path.isdir(program):
+            continue
+        with tempfile.NamedTemporaryFile(suffix=".json") as out:
+            subprocess.run([program, "--benchmark_min_time=0.05", "--benchmark_repetitions=3",
+                            "--benchmark_out=" + out.name,
+                            "--benchmark_out_format=json"], env=dict(os.environ, GLIBC_TUNABLES=LOADED_MEMORY),
+                           stdout=subprocess.DEVNULL,
+                           stderr=subprocess.DEVNULL, check=True)
+            data = json.load(open(out.name))
+        families = {}
+        for b in data["benchmarks"]:
+            if b.get("run_type") != "iteration" or "real_time" not in b:
+                continue
+            parts = b["name"].split("/")
+            family = parts[0]
+            size = next((int(p) for p in parts[1:] if re.fullmatch(r"\d+", p)), None)
+            seconds = b["real_time"] * UNIT[b["time_unit"]]
+            if family in NOT_SIZES and size is not None:
+                family, size = "%s/%d" % (family, size), None
+            # The best of the repetitions: a busy moment of the machine
+            # only ever adds time.
+            points = families.setdefault(family, {})
+            points[size] = min(seconds, points.get(size, seconds))
+        name = os.path.basename(program)
+        for family, points in families.items():
+            sized = sorted(p for p in points.items() if p[0] is not None)
+            if family in REFERENCES:
+                continue
+            if len(sized) < 2:
+                single.append(dict(program=name, benchmark=family))
+                continue
+            pair = next(((a, b) for a in sized for b in sized if b[0] == 10 * a[0]), None)
+            if pair:
+                small, large = pair
+                ratio = large[1] / small[1]
+            else:
+                small, large = sized[0], sized[-1]
+                ratio = (large[1] / small[1]) ** (math.log(10) / math.log(large[0] / small[0]))
+            rows.append(dict(source="%s %s" % (name, family), small=small[0], large=large[0],
+                             small_s=small[1], large_s=large[1], ratio=ratio, tenfold=bool(pair)))
+    return rows, single
+
+
+def probe(build, fn, size, work, relay):
+    path = os.path.join(work, "input.bin")
+    with open(path, "wb") as f:
+        f.write((b"name=value&" * (size // 11 + 1))[:size] if fn == "getformdata" else os.urandom(size))
+    env = dict(os.environ, LD_LIBRARY_PATH=os.path.abspath(build), LC_ALL="C", REQUEST_METHOD="POST",
+               CONTENT_LENGTH=str(size))
+    best = None
+    # Two processes at least: a busy moment of the machine only ever adds time.
+    for _ in range(3 if fn == "getformdata" else 2):
+        with open(path, "rb") as stdin:
+            p = subprocess.run(["/usr/bin/regina", os.path.join(HERE, "scaling_probe.rexx"), fn, str(size), path,
+                                relay], env=env, stdin=stdin, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        err = p.stderr.decode(errors="replace").strip()
+        if p.returncode != 0:
+            raise RuntimeError("%s at %d bytes: %s" % (fn, size, err[-300:]))
+        t = float(err.split()[-1])
+        best = t if best is None else min(best, t)
+    return best
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--build", required=True)
+    ap.add_argument("--out", required=True)
+    a = ap.parse_args()
+    rows, single = google_benchmarks(a.build)
+    sink = SmtpSink()
+    relay = "127.0.0.1:%d" % sink.port
+    with tempfile.TemporaryDirectory(prefix="tavimor-scaling-") as work:
+        for fn, size in PROBES:
+            small = probe(a.build, fn, size, work, relay)
+            large = probe(a.build, fn, 10 * size, work, relay)
+            rows.append(dict(source="REXX %s" % fn, small=size, large=10 * size, small_s=small, large_s=large,
+                             ratio=large / small, tenfold=True))
+    sink.close()
+    for r in rows:
+        r["ok"] = r["ratio"] <= LIMIT
+        print("  %-52s %10d -> %-10d %8.3f ms -> %9.3f ms  ratio %5.2f%s"
+              % (r["source"], r["small"], r["large"], r["small_s"] * 1e3, r["large_s"] * 1e3, r["ratio"],
+                 "" if r["ok"] else "  ABOVE %g" % LIMIT), flush=True)
+    for s in single:
+        print("  %-52s one size only" % ("%s %s" % (s["program"], s["benchmark"])))
+    with open(a.out, "w") as f:
+        json.dump(dict(limit=LIMIT, rows=rows, single=single), f, indent=1)
+    bad = [r["source"] for r in rows if not r["ok"]]
+    if bad:
+        print("scaling: above %g: %s" % (LIMIT, ", ".join(bad)))
+
+
+if __name__ == "__main__":
+    main()
