@@ -174,9 +174,105 @@ TAVIMOR_FUNCTION(getfielddata) {
 
     int status = 0;
     bool found = false;
+    bool concluded = false;
     std::string owned;          // the value when it had to be built or changed
     std::string_view value;     // the value as it stands
     std::string filename;
+
+    // Checking and storing the value, once it is found or known to be
+    // missing; it runs while the form data is still lent, so an upload is
+    // stored straight from the body without a copy of its own.
+    auto conclude = [&]() {
+        if (!found) {
+            if (status != -1) {
+                status = 4;
+                if (type == "B") {
+                    status = 0;
+                    if (!setvariable(var, format)) status = 5;
+                }
+            }
+        } else {
+            status = 0;
+            auto own = [&](std::string s) {
+                owned = std::move(s);
+                value = owned;
+            };
+            if (value.empty()) status = 3;
+            if (limit > 0 && static_cast<unsigned long long>(limit) < value.size()) {
+                value = value.substr(0, static_cast<std::size_t>(limit));
+                status = 1;
+            }
+            if (type != "F") value = trim(value);
+            if (type == "P" && format == "D") {
+                std::string s;
+                s.reserve(value.size());
+                for (char c : value) {
+                    if (c == ' ') continue;
+                    if (c == '[' || c == '{') c = '(';
+                    else if (c == ']' || c == '}') c = ')';
+                    s += c;
+                }
+                own(std::move(s));
+            }
+            if (type == "P" && format == "I" && !value.empty() && value.find('+') == npos)
+                own("+" + std::string(value));
+            if ((type == "T" || type == "A") && (format == "U" || format == "L")) {
+                const text::CaseMap& map = text::CaseMap::instance();
+                own(format == "U" ? map.upper(value) : map.lower(value));
+            }
+            if (type == "B" && value.empty()) own(format);
+            if (status == 0 && type != "B" && type != "D" && type != "F" &&
+                !cgi::checkvaluetype(value, type_letter, sub_letter))
+                status = 2;
+            if (type == "D" && !value.empty()) {
+                std::string s(value);
+                for (char& c : s)
+                    if (c == '/') c = '-';
+                own(std::move(s));
+                if (!dates::isvaliddate(dates::convertdate(value, sub_letter, 'I'))) status = 2;
+            }
+            if (status == 0 && type == "C" && !value.empty()) {
+                std::string_view v = value;
+                if (format == "W") {
+                    const std::size_t dot = v.find('.');
+                    if (dot != npos) v = v.substr(0, dot);
+                }
+                std::string s;
+                for (char c : v)
+                    if (c != '$' && c != ',' && c != ' ') s += c;
+                own(std::move(s));
+            }
+            if (status == 0 && type == "P" && format == "D") {
+                const std::size_t close = value.find(')');
+                const std::size_t r = close == npos ? 0 : close + 1;  // 1-based; 0 when there is none
+                own(insert_blank(insert_blank(value, r + 4), r + 1));
+            }
+            if (status == 0 && (type == "I" || type == "N")) {
+                const int sign = number_sign(value);
+                if (format == "P" && sign < 0) status = 2;
+                if (format == "N" && sign > 0) status = 2;
+                if (type == "N" && (format == "P" || format == "N") && value.find_first_of("0123456789") == npos)
+                    status = 2;
+            }
+            if (status == 0 && only_of(type, "NCI") && !value.empty() && value[0] == '.') own("0" + std::string(value));
+            if (status == 0 && type == "F") {
+                setvariable(var + "_name", filename);
+                setvariable(var + "_size", std::to_string(value.size()));
+            }
+            if (!value.empty() && !setvariable(var, value)) status = 5;
+        }
+
+        if (flag == 'M' || flag == 'V') {
+            std::string message;
+            if (status == 1)
+                message = "\" has been truncated. Only " + limit_text + " characters are permitted.";
+            else if (status == 2)
+                message = std::string("\"") + invalid_message(type, format);
+            else if (status == 3 && flag == 'M')
+                message = "\" is mandatory.";
+            if (!message.empty()) setvariable("MESSAGE", "The field \"" + display + message);
+        }
+    };
 
     const std::string content_type = env("CONTENT_TYPE");
     const std::string type_upper = upper(content_type);
@@ -213,103 +309,15 @@ TAVIMOR_FUNCTION(getfielddata) {
             cgi::Part part = cgi::find_part(data, delimiter, field);
             if (part.found) {
                 found = true;
-                // Only the field's own bytes are kept once the body is handed back.
-                owned.assign(part.value);
-                value = owned;
+                value = part.value;
                 filename = std::move(part.filename);
             }
+            conclude();
+            concluded = true;
         });
     }
 
-    if (!found) {
-        if (status != -1) {
-            status = 4;
-            if (type == "B") {
-                status = 0;
-                if (!setvariable(var, format)) status = 5;
-            }
-        }
-    } else {
-        status = 0;
-        auto own = [&](std::string s) {
-            owned = std::move(s);
-            value = owned;
-        };
-        if (value.empty()) status = 3;
-        if (limit > 0 && static_cast<unsigned long long>(limit) < value.size()) {
-            value = value.substr(0, static_cast<std::size_t>(limit));
-            status = 1;
-        }
-        if (type != "F") value = trim(value);
-        if (type == "P" && format == "D") {
-            std::string s;
-            s.reserve(value.size());
-            for (char c : value) {
-                if (c == ' ') continue;
-                if (c == '[' || c == '{') c = '(';
-                else if (c == ']' || c == '}') c = ')';
-                s += c;
-            }
-            own(std::move(s));
-        }
-        if (type == "P" && format == "I" && !value.empty() && value.find('+') == npos)
-            own("+" + std::string(value));
-        if ((type == "T" || type == "A") && (format == "U" || format == "L")) {
-            const text::CaseMap& map = text::CaseMap::instance();
-            own(format == "U" ? map.upper(value) : map.lower(value));
-        }
-        if (type == "B" && value.empty()) own(format);
-        if (status == 0 && type != "B" && type != "D" && type != "F" &&
-            !cgi::checkvaluetype(value, type_letter, sub_letter))
-            status = 2;
-        if (type == "D" && !value.empty()) {
-            std::string s(value);
-            for (char& c : s)
-                if (c == '/') c = '-';
-            own(std::move(s));
-            if (!dates::isvaliddate(dates::convertdate(value, sub_letter, 'I'))) status = 2;
-        }
-        if (status == 0 && type == "C" && !value.empty()) {
-            std::string_view v = value;
-            if (format == "W") {
-                const std::size_t dot = v.find('.');
-                if (dot != npos) v = v.substr(0, dot);
-            }
-            std::string s;
-            for (char c : v)
-                if (c != '$' && c != ',' && c != ' ') s += c;
-            own(std::move(s));
-        }
-        if (status == 0 && type == "P" && format == "D") {
-            const std::size_t close = value.find(')');
-            const std::size_t r = close == npos ? 0 : close + 1;  // 1-based; 0 when there is none
-            own(insert_blank(insert_blank(value, r + 4), r + 1));
-        }
-        if (status == 0 && (type == "I" || type == "N")) {
-            const int sign = number_sign(value);
-            if (format == "P" && sign < 0) status = 2;
-            if (format == "N" && sign > 0) status = 2;
-            if (type == "N" && (format == "P" || format == "N") && value.find_first_of("0123456789") == npos)
-                status = 2;
-        }
-        if (status == 0 && only_of(type, "NCI") && !value.empty() && value[0] == '.') own("0" + std::string(value));
-        if (status == 0 && type == "F") {
-            setvariable(var + "_name", filename);
-            setvariable(var + "_size", std::to_string(value.size()));
-        }
-        if (!value.empty() && !setvariable(var, value)) status = 5;
-    }
-
-    if (flag == 'M' || flag == 'V') {
-        std::string message;
-        if (status == 1)
-            message = "\" has been truncated. Only " + limit_text + " characters are permitted.";
-        else if (status == 2)
-            message = std::string("\"") + invalid_message(type, format);
-        else if (status == 3 && flag == 'M')
-            message = "\" is mandatory.";
-        if (!message.empty()) setvariable("MESSAGE", "The field \"" + display + message);
-    }
+    if (!concluded) conclude();
     return std::to_string(status);
 }
 
