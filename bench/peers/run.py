@@ -317,8 +317,12 @@ def to_ms(text):
 def startup(b):
     empty = os.path.join(b.work, "empty")
     os.makedirs(empty)
-    subprocess.run(["g++", "-O2", "-fPIC", "-shared", "-o", os.path.join(empty, "libtavimor.so"),
-                    os.path.join(HERE, "empty_library.cpp"), "-lregina"], check=True)
+    # Linked and laid out as the library is: no shared library beyond the
+    # interpreter's own, and a link named as RxFuncAdd asks for the module.
+    subprocess.run(["g++", "-O2", "-fPIC", "-shared", "-static-libstdc++", "-static-libgcc", "-Wl,--as-needed",
+                    "-o", os.path.join(empty, "libtavimor.so"), os.path.join(HERE, "empty_library.cpp"),
+                    "-lregina"], check=True)
+    os.symlink("libtavimor.so", os.path.join(empty, "TAVIMOR"))
     runs = 100 if b.quick else 400
     cases = [("bare Regina script", b.lib, "./startup_bare.rexx"),
              ("TAVIMOR loaded", b.lib, "./startup_loaded.rexx"),

@@ -4,7 +4,12 @@
 #include "cgi/field_data.h"
 
 #include <cstdint>
+#include <cstring>
 #include <limits>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "cgi/multipart.h"
 #include "cgi/value_type.h"
@@ -44,39 +49,126 @@ void decode_onto(std::string& out, std::string_view raw) {
 
 }  // namespace
 
-FieldValue urlencoded_field(std::string_view data, std::string_view field_upper, const text::CaseMap& map) {
-    // The data is read as "&" + data + "&" and searched for "&FIELD=" in
-    // its code-page upper case.  Each "&" (and the start) is tried once, in
-    // place: no copy of the data is made.
-    FieldValue field;
-    const std::size_t key = field_upper.size();
-    // A byte matches when its code-page upper case or its ASCII upper case
-    // is the name's byte: where the locale upper-cases an ASCII letter to
-    // another byte (Turkish "i"), names still match without regard to ASCII
-    // case.
-    auto same = [&](char c, char name) { return map.upper(c) == name || upper_ascii(c) == name; };
-    auto matches_at = [&](std::size_t p) {
-        if (data.size() - p < key + 1) return false;
-        for (std::size_t k = 0; k < key; ++k)
-            if (!same(data[p + k], field_upper[k])) return false;
-        return same(data[p + key], '=');
-    };
-    std::size_t p = 0;  // a name may begin here
-    for (;;) {
-        if (matches_at(p)) {
-            const std::size_t start = p + key + 1;
-            std::size_t end = data.find('&', start);
-            if (end == npos) end = data.size();
-            if (field.found) field.value += "\r\n";
-            decode_onto(field.value, data.substr(start, end - start));
-            field.found = true;
-            if (end == data.size()) break;
-            p = end + 1;
-            continue;
+namespace {
+
+// "NAME=" as it is tried at each place where a field may begin.  A byte
+// matches a name's byte when its code-page upper case or its ASCII upper
+// case is that byte: where the locale upper-cases an ASCII letter to another
+// byte (Turkish "i"), names still match without regard to ASCII case.
+class NameTest {
+public:
+    NameTest(std::string_view name_upper, const text::CaseMap& map) : name_(name_upper), map_(map) {
+        // Bit k of fits_[c]: byte c matches the name's byte k (the first eight).
+        const auto& up = map.upper_table();
+        head_ = name_.size() < 8 ? name_.size() : 8;
+        for (std::size_t k = 0; k < head_; ++k) {
+            const auto n = static_cast<unsigned char>(name_[k]);
+            for (int c = 0; c < 256; ++c) {
+                const int a = (c >= 'a' && c <= 'z') ? c - 32 : c;
+                fits_[c] = static_cast<unsigned char>(fits_[c] | ((up[c] == n) | (a == n)) << k);
+            }
         }
-        const std::size_t amp = data.find('&', p);
-        if (amp == npos) break;
-        p = amp + 1;
+        // Most names are ASCII letters and digits, each matched by itself
+        // and its other case only: then the first four bytes of "NAME=" are
+        // tried with one masked word compare, which turns away nearly every
+        // other field before a byte-by-byte look.
+        const std::size_t pattern = name_.size() + 1 < 4 ? name_.size() + 1 : 4;
+        int count[4] = {}, first[4] = {}, other[4] = {};
+        for (int c = 0; c < 256; ++c) {
+            unsigned bits = fits_[c] & 0x0fu;
+            if (name_.size() < 4 && same(static_cast<char>(c), '=')) bits |= 1u << name_.size();
+            for (std::size_t k = 0; bits != 0 && k < pattern; ++k, bits >>= 1)
+                if (bits & 1) (count[k]++ == 0 ? first[k] : other[k]) = c;
+        }
+        unsigned char mask[4] = {}, value[4] = {};
+        for (std::size_t k = 0; k < pattern; ++k) {
+            mask[k] = 0xff;
+            if (count[k] == 2 && (first[k] ^ other[k]) == 0x20) mask[k] = 0xdf;
+            else if (count[k] != 1) word_test_ = false;
+            value[k] = static_cast<unsigned char>(first[k] & mask[k]);
+        }
+        std::memcpy(&word_mask_, mask, 4);  // the bytes in memory order
+        std::memcpy(&word_value_, value, 4);
+    }
+
+    // Whether "NAME=" starts at p.
+    bool at(std::string_view data, std::size_t p) const {
+        const std::size_t key = name_.size();
+        if (data.size() - p < key + 1) return false;
+        if (word_test_ && data.size() - p >= 4) {
+            std::uint32_t word;
+            std::memcpy(&word, data.data() + p, 4);
+            if ((word & word_mask_) != word_value_) return false;
+        }
+        for (std::size_t k = 0; k < head_; ++k)
+            if (!(fits_[static_cast<unsigned char>(data[p + k])] >> k & 1)) return false;
+        for (std::size_t k = head_; k < key; ++k)
+            if (!same(data[p + k], name_[k])) return false;
+        return same(data[p + key], '=');
+    }
+
+    std::size_t size() const { return name_.size(); }
+
+private:
+    bool same(char c, char name) const { return map_.upper(c) == name || upper_ascii(c) == name; }
+
+    std::string_view name_;
+    const text::CaseMap& map_;
+    std::size_t head_ = 0;
+    unsigned char fits_[256] = {};
+    bool word_test_ = true;
+    std::uint32_t word_mask_ = 0, word_value_ = 0;
+};
+
+// The value of the field whose name starts at p, decoded onto the result.
+// Returns where the next field begins.
+std::size_t take_value(std::string_view data, std::size_t p, std::size_t key, FieldValue& field) {
+    const std::size_t start = p + key + 1;
+    std::size_t end = data.find('&', start);
+    if (end == npos) end = data.size();
+    if (field.found) field.value += "\r\n";
+    decode_onto(field.value, data.substr(start, end - start));
+    field.found = true;
+    return end + 1;
+}
+
+}  // namespace
+
+FieldValue urlencoded_field(std::string_view data, std::string_view field_upper, const text::CaseMap& map) {
+    // The data is read as "&" + data + "&" and searched for "&FIELD=", in
+    // place: no copy of the data is made.  A script asks for each of a
+    // form's fields in turn, so this scan runs once per field over the whole
+    // form; it finds the "&"s sixteen bytes at a time and tries the name
+    // only there.  A value found is not searched for names again.
+    FieldValue field;
+    const NameTest name(field_upper, map);
+    const std::size_t key = name.size();
+    std::size_t resume = 0;  // where the last value found ended
+    if (name.at(data, 0)) resume = take_value(data, 0, key, field);
+    const char* const bytes = data.data();
+    const std::size_t size = data.size();
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i amp = _mm_set1_epi8('&');
+    for (; i + 64 <= size; i += 64) {
+        std::uint64_t found = 0;
+        for (int o = 0; o < 64; o += 16) {
+            const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i + o));
+            found |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, amp))))
+                     << o;
+        }
+        while (found != 0) {
+            const std::size_t p = i + static_cast<std::size_t>(__builtin_ctzll(found)) + 1;
+            found &= found - 1;
+            if (p >= resume && name.at(data, p)) resume = take_value(data, p, key, field);
+        }
+    }
+#endif
+    while (i < size) {
+        const void* next = std::memchr(bytes + i, '&', size - i);
+        if (next == nullptr) break;
+        i = static_cast<std::size_t>(static_cast<const char*>(next) - bytes) + 1;
+        if (i >= resume && name.at(data, i)) resume = take_value(data, i, key, field);
     }
     return field;
 }

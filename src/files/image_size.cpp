@@ -9,6 +9,7 @@
 
 #include "frame/call.h"
 #include "frame/text_helpers.h"
+#include "frame/whole_numbers.h"
 #include "platform/files.h"
 
 namespace tavimor::files {
@@ -69,7 +70,7 @@ std::int64_t limit_argument(std::string_view text) {
     return errno == ERANGE ? (v < 0 ? 0 : INT64_MAX) : v;
 }
 
-std::int64_t rounded(double v) { return static_cast<std::int64_t>(std::floor(v + 0.5)); }
+std::int64_t rounded(double v) { return static_cast<std::int64_t>(floored(v + 0.5)); }
 
 }  // namespace
 

@@ -9,6 +9,7 @@
 #include "frame/call.h"
 #include "frame/text_helpers.h"
 #include "frame/variables.h"
+#include "frame/whole_numbers.h"
 #include "html/options.h"
 
 namespace tavimor::html {
@@ -87,7 +88,7 @@ void horizontal(std::string& out, const GraphSettings& s, const std::vector<Grap
     const long long n = static_cast<long long>(items.size());
     const long long p = w - 100;
     const int steps = h < 100 ? 2 : h < 300 ? 4 : 6;
-    const double sh = std::round(static_cast<double>(h) / 2 / steps);
+    const double sh = roundedhalfaway(static_cast<double>(h) / 2 / steps);
     const double step = max / steps;
     const long long b = p / n;
     const std::string bs = std::to_string(b), ps = std::to_string(p), shs = num(sh);
@@ -95,7 +96,7 @@ void horizontal(std::string& out, const GraphSettings& s, const std::vector<Grap
     const std::string clearcell = "    <td width=" + bs +
                                   " valign=top align=center><image src=\"" + url +
                                   "clear.gif\" border=0 height=1 width=100% hspace=0 vspace=0></td>";
-    auto barheight = [&](double v) { return num(std::round(std::fabs(v / max) * sh * steps)); };
+    auto barheight = [&](double v) { return num(roundedhalfaway(absolute(v / max) * sh * steps)); };
     auto filler = [&] {
         if (b * n < p) line(out, "<td width=", std::to_string(p - b * n), "></td>");
     };
@@ -199,18 +200,18 @@ Scale graphscale(double max, int steps) {
     const bool fraction = point != std::string::npos;
     double unit = 1;
     if (!fraction) {
-        if (n >= 3) unit = std::pow(10.0, static_cast<double>(n - 2));
+        if (n >= 3) unit = powerof10(static_cast<int>(n - 2));
     } else {
         if (n - point - 1 == 3) unit = 10;
         // Read back through the output format so that 1.1 x 100 is 110, not
         // 110.00000000000001, which would round up a whole unit.
         max = shown(max * 100);
     }
-    double top = std::floor(max / unit) * unit;
+    double top = floored(max / unit) * unit;
     if (top < max) top += unit;
     // The unit divides top, so at most steps - 1 additions reach a multiple;
     // the bound only guards magnitudes where doubles lose whole units.
-    for (int guard = 0; std::fmod(top, steps) != 0 && guard < steps; ++guard) top += unit;
+    for (int guard = 0; !multipleof(top, steps) && guard < steps; ++guard) top += unit;
     if (fraction) top /= 100;
 
     Scale scale;
@@ -237,7 +238,7 @@ void vertical(std::string& out, const GraphSettings& s, const std::vector<GraphI
     const int steps = p < 100 ? 2 : p < 400 ? 4 : 6;
     const Scale scale = graphscale(max, steps);
     if (!(scale.top > 0)) throw incorrect_call{};
-    const double c = std::round(static_cast<double>(p - 1) / steps);
+    const double c = roundedhalfaway(static_cast<double>(p - 1) / steps);
     const std::string cs = num(c), c2s = num(c / 2);
     const std::string& url = s.imageurl;
 
@@ -281,7 +282,7 @@ void vertical(std::string& out, const GraphSettings& s, const std::vector<GraphI
     line(out, "        </td><td class=\"graph-x-data\" style=\"border:1px solid;\">");
     line(out, "        <table width=\"100%\" cellpadding=0 cellspacing=0 border=0>");
     for (const auto& item : items) {
-        const double length = std::round(std::fabs(item.value / scale.top) * static_cast<double>(p));
+        const double length = roundedhalfaway(absolute(item.value / scale.top) * static_cast<double>(p));
         line(out, "    <tr><td valign=top align=left>", barimage(s, item, num(length), "18"), "</td></tr>");
     }
     line(out, "        </table>");
@@ -346,7 +347,7 @@ std::string buildgraph(const GraphSettings& settings, std::vector<GraphItem> ite
         max = std::max(max, item.value);
         min = std::min(min, item.value);
     }
-    if (std::fabs(min) > max) max = std::fabs(min);
+    if (absolute(min) > max) max = absolute(min);
     std::string out;
     if (settings.horizontal)
         horizontal(out, settings, items, max, min);

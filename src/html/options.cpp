@@ -7,6 +7,7 @@
 #include "frame/call.h"
 #include "frame/text_helpers.h"
 #include "frame/variables.h"
+#include "frame/whole_numbers.h"
 
 namespace tavimor::html {
 
@@ -64,7 +65,7 @@ std::optional<double> parsenumber(std::string_view text) {
 
 std::optional<long long> parsewhole(std::string_view text) {
     const auto value = parsenumber(text);
-    if (!value || *value != std::floor(*value) || std::fabs(*value) >= 1e15) return std::nullopt;
+    if (!value || *value != floored(*value) || absolute(*value) >= 1e15) return std::nullopt;
     return static_cast<long long>(*value);
 }
 

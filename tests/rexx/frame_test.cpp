@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "frame/function_table.h"
 #include "rexx/rexx_harness.h"
 
@@ -135,4 +137,26 @@ TEST(CallingConvention, EveryEntryPointRefusesWrongCounts) {
                 << name << " with " << n << " arguments";
         }
     }
+}
+
+TEST(Loader, StartsWithoutFurtherSharedLibraries) {
+    // Each CGI request maps the library anew: it brings no shared library
+    // that the interpreter has not loaded already, and the interpreter's
+    // first try for the module name finds it.
+    if (!tavimor::test::sanitizer_preload().empty()) GTEST_SKIP() << "sanitizer builds use the shared run-times";
+    const std::string lib = TAVIMOR_LIBRARY;
+    std::set<std::string> needed;
+    FILE* p = popen(("readelf -d " + lib).c_str(), "r");
+    char line[512];
+    while (p && std::fgets(line, sizeof line, p)) {
+        std::string s(line);
+        const auto open = s.find("Shared library: [");
+        if (open != std::string::npos) needed.insert(s.substr(open + 17, s.find(']', open) - open - 17));
+    }
+    if (p) pclose(p);
+    EXPECT_EQ(needed, (std::set<std::string>{"libregina.so.3", "libc.so.6", "ld-linux-x86-64.so.2"}));
+    const std::string link = lib.substr(0, lib.rfind('/') + 1) + "TAVIMOR";
+    char target[256] = {};
+    ASSERT_GT(readlink(link.c_str(), target, sizeof target - 1), 0) << link;
+    EXPECT_STREQ(target, "libtavimor.so");
 }

@@ -1,0 +1,34 @@
+// Whole-number rounding done without the maths library, against the
+// values the maths library gives.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "frame/whole_numbers.h"
+
+using namespace tavimor;
+
+TEST(WholeNumbers, AgreeWithTheMathsLibrary) {
+    const double inf = std::numeric_limits<double>::infinity();
+    const double values[] = {0.0, -0.0, 0.3, -0.3, 0.5, -0.5, 1.5, 2.5, -2.5, 0.49999999999999994,
+                             -0.49999999999999994, 4503599627370495.5, 4503599627370497.0, 1e300, -1e300,
+                             123456.999, -123456.001, 9.2233720368547758e18, inf, -inf};
+    for (double v : values) {
+        SCOPED_TRACE(v);
+        EXPECT_EQ(floored(v), std::floor(v));
+        EXPECT_EQ(std::signbit(floored(v)), std::signbit(std::floor(v)));
+        EXPECT_EQ(roundedhalfaway(v), std::round(v));
+        EXPECT_EQ(std::signbit(roundedhalfaway(v)), std::signbit(std::round(v)));
+        EXPECT_EQ(absolute(v), std::fabs(v));
+    }
+    EXPECT_TRUE(std::isnan(floored(std::nan(""))));
+    for (int n = 0; n <= 22; ++n) EXPECT_EQ(powerof10(n), std::pow(10.0, n)) << n;
+}
+
+TEST(WholeNumbers, MultipleOfIsExactAtAnyMagnitude) {
+    const double values[] = {0, 6, 7, 120, 1e15, 1e15 + 1, 9007199254740992.0, 1e20, 3e22, 1.2345e300, 2.5};
+    for (double v : values)
+        for (int d : {1, 2, 3, 4, 6, 7})
+            EXPECT_EQ(multipleof(v, d), std::fmod(v, d) == 0) << v << " / " << d;
+}
