@@ -6,10 +6,6 @@
 
 namespace tavimor {
 
-namespace {
-const std::string empty_text;
-}
-
 Call::Call(unsigned long argc, const RXSTRING* argv, const frame::Row& row) : argv_(argv) {
     args_.reserve(argc);
     omitted_.reserve(argc);
@@ -32,6 +28,7 @@ Call::Call(unsigned long argc, const RXSTRING* argv, const frame::Row& row) : ar
 }
 
 const std::string& Call::arg(std::size_t i) const {
+    static const std::string empty_text;  // built on first use, not at every load
     return i < args_.size() ? args_[i] : empty_text;
 }
 

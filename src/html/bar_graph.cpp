@@ -20,7 +20,7 @@ constexpr std::size_t max_items = 100;
 constexpr std::size_t max_field = 20;
 constexpr long long scale_column = 80;  // L: the value scale's column
 
-const std::vector<std::string_view> graph_keywords = {
+constexpr std::string_view graph_keywords[] = {
     "GRAPHTITLE:",        "GRAPHDESCRIPTION:", "XLABEL:",      "IMAGEURL:",
     "POSITIVEBARCOLOUR:", "NEGATIVEBARCOLOUR:", "BACKGROUNDCOLOUR:", "GRAPHHEIGHT:",
     "GRAPHWIDTH:",        "GROUPSPAN:",        "ORIENTATION:", "GRAPHBORDER:"};

@@ -88,7 +88,7 @@ LineSource stemlines(std::string_view stem) {
 }
 
 std::vector<std::optional<std::string>> matchoptions(const LineSource& lines,
-                                                     const std::vector<std::string_view>& keywords,
+                                                     std::span<const std::string_view> keywords,
                                                      Trimmer trimmer) {
     std::vector<std::optional<std::string>> values(keywords.size());
     for (long long i = 1; i <= lines.count; ++i) {

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,7 +40,7 @@ LineSource stemlines(std::string_view stem);
 // line sets it.
 using Trimmer = std::string_view (*)(std::string_view);
 std::vector<std::optional<std::string>> matchoptions(const LineSource& lines,
-                                                     const std::vector<std::string_view>& keywords,
+                                                     std::span<const std::string_view> keywords,
                                                      Trimmer trimmer);
 
 // value when set and not empty, otherwise fallback.
