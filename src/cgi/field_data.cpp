@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <memory>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -385,15 +386,39 @@ TAVIMOR_FUNCTION(getfielddata) {
         });
     } else if (contains(type_upper, "MULTIPART/FORM-DATA")) {
         const std::string delimiter = cgi::multipart_delimiter(content_type);
+        // The text fields of a form with an upload mostly come first, and
+        // the upload may be megabytes: a field whose part lies wholly in the
+        // first bytes of the data is taken from a copy of those alone.  A
+        // part found there, ended by the next delimiter, is the part that a
+        // search of the whole data finds: the first match of every search
+        // lies inside the prefix, and only the end of the data is trimmed
+        // or closed.
+        constexpr std::size_t prefix_size = 64 * 1024;
+        const std::unique_ptr<char[]> buffer(new char[prefix_size]);
+        bool longer = false;
+        const std::string_view prefix(buffer.get(),
+                                      getvariableprefix("WWWFORMDATA", buffer.get(), prefix_size, longer));
+        if (longer) {
+            cgi::Part part = cgi::find_part(trim(prefix), delimiter, field);
+            if (part.found && part.ended) {
+                status = 0;
+                found = true;
+                value = part.value;
+                filename = std::move(part.filename);
+                conclude();
+                return std::to_string(status);
+            }
+        }
         status = -1;
-        lendvariable("WWWFORMDATA", [&](std::string_view whole) {
+        auto from_whole = [&](std::string_view whole) {
             if (whole.empty()) return;
             status = 0;
             if (whole.size() <= 10) return;
             std::string_view data = trim(whole);
             std::string closed;  // the data with the closing delimiter line it lacked
             const std::string closing = delimiter + "--";
-            if (cgi::Finder(closing).find(data) == npos) {
+            // Closed data most often ends with the closing line.
+            if (!data.ends_with(closing) && cgi::Finder(closing).find(data) == npos) {
                 closed.reserve(data.size() + closing.size() + 2);
                 closed.append(data).append("\r\n").append(closing);
                 data = closed;
@@ -406,7 +431,10 @@ TAVIMOR_FUNCTION(getfielddata) {
             }
             conclude();
             concluded = true;
-        });
+        };
+        // A short form was copied whole already.
+        if (!longer && !prefix.empty()) from_whole(prefix);
+        else lendvariable("WWWFORMDATA", from_whole);
     }
 
     if (!concluded) conclude();

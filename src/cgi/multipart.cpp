@@ -115,6 +115,7 @@ Part find_part(std::string_view data, std::string_view delimiter, std::string_vi
                 if (end == npos) part.value = data.substr(body);
                 else if (end > body) part.value = data.substr(body, end - body);
                 part.found = true;
+                part.ended = end != npos;
                 return part;
             }
         }

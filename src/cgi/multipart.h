@@ -30,6 +30,7 @@ private:
 
 struct Part {
     bool found = false;
+    bool ended = false;      // the line break and delimiter after the body were seen
     std::string_view value;  // the part's body, a view into the data
     std::string filename;    // from filename="..." in the part's header
 };

@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "platform/memory.h"
 #include "tavimor.h"
 
 namespace tavimor {
@@ -49,6 +50,8 @@ struct Fetch {
         req.block.shvvalue.strptr = nullptr;
         req.block.shvvalue.strlength = 0;
         flags = req.run();
+        // What is made of a large value is most often as large.
+        if (has_value()) platform::prepare_for_copies(req.block.shvvalue.strlength);
     }
     ~Fetch() {
         if (req.usable && req.block.shvvalue.strptr != nullptr)
@@ -72,6 +75,7 @@ bool setvariable(std::string_view name, std::string_view value) {
     static char empty[1] = {0};
     req.block.shvvalue.strptr = value.empty() ? empty : const_cast<char*>(value.data());
     req.block.shvvalue.strlength = value.size();
+    platform::prepare_for_copies(value.size());  // the interpreter's copy
     const unsigned char flags = req.run();
     return flags == RXSHV_OK || flags == RXSHV_NEWV;
 }
@@ -110,6 +114,21 @@ std::size_t getvariablebytes(std::string_view name, char* buffer, std::size_t si
     // The interpreter flags a value that filled the buffer exactly as
     // truncated and reports only the copied length; ask for the real one.
     if (flags == RXSHV_TRUNC && req.block.shvvaluelen >= size) return variablelength(name);
+    return req.block.shvvaluelen;
+}
+
+std::size_t getvariableprefix(std::string_view name, char* buffer, std::size_t size, bool& longer) {
+    longer = false;
+    Request req(name, RXSHV_FETCH);
+    if (!req.usable || size == 0) return 0;
+    req.block.shvvalue.strptr = buffer;
+    req.block.shvvalue.strlength = size;
+    req.block.shvvaluelen = size;
+    const unsigned char flags = req.run();
+    if (flags != RXSHV_OK && flags != RXSHV_TRUNC) return 0;
+    // A value that fills the buffer exactly is flagged as truncated too;
+    // taking it as longer only costs the caller a whole fetch.
+    longer = flags == RXSHV_TRUNC;
     return req.block.shvvaluelen;
 }
 

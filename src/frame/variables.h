@@ -22,6 +22,12 @@ bool variableexists(std::string_view name);
 // Fetches into the caller's buffer; returns the value's full length (which
 // may exceed size: then only size bytes were copied), 0 when unset.
 std::size_t getvariablebytes(std::string_view name, char* buffer, std::size_t size);
+
+// The first bytes of a variable's value, at most size of them, copied into
+// buffer; longer is set when the value goes on past them.  Only those bytes
+// are copied, whatever the value's length.  Returns the count copied (0 for
+// a variable that is not set or a name that is refused).
+std::size_t getvariableprefix(std::string_view name, char* buffer, std::size_t size, bool& longer);
 // Lends the value to use without a copy of our own (the view lives only
 // during the call); false, with use not called, when the variable is unset.
 bool lendvariable(std::string_view name, const std::function<void(std::string_view)>& use);

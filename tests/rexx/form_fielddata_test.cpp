@@ -173,6 +173,32 @@ TEST(GetFieldData, Multipart) {
     unsetenv("CONTENT_TYPE");
 }
 
+TEST(GetFieldData, MultipartPastTheFirstBytes) {
+    // Fields before, across and after the first 64 KB of a long form, with
+    // and without the closing line, and a form that fills 64 KB exactly.
+    const std::string part = "p = '--xyz'crlf'Content-Disposition: form-data; name=\"'; q = '\"'crlf||crlf;";
+    const std::string form = part +
+        "f = p't'q'early'crlf || p'pad'q||copies('x', 65000)crlf || p'edge'q||copies('y', 2000)crlf ||"
+        "p'up\"; filename=\"u.bin'q||copies('z', 100000)crlf || p't'q'late'crlf;";
+    const std::string show =
+        "r = ''; do n = 1 to words(names); nm = word(names, n); rc = getfielddata(nm, '', 'T', , 'v');"
+        "r = r nm'='rc'/'length(v)'/'left(v, min(5, length(v))); end; return strip(r)";
+    setenv("CONTENT_TYPE", "multipart/form-data; boundary=xyz", 1);
+    const std::string want = "t=0/5/early pad=0/65000/xxxxx edge=0/2000/yyyyy up=0/100000/zzzzz none=4/0/";
+    const std::string names = "names = 't pad edge up none';";
+    EXPECT_EQ(rexx_value("crlf = '0d0a'x;" + form + "wwwformdata = f'--xyz--'crlf;" + names + show), want);
+    EXPECT_EQ(rexx_value("crlf = '0d0a'x;" + form + "wwwformdata = f;" + names + show), want);
+    // The value of the last part runs to the end when the closing line is missing.
+    EXPECT_EQ(rexx_value("crlf = '0d0a'x;" + part + "wwwformdata = p'a'q'1'crlf || p'b'q||copies('w', 70000);" +
+                         "names = 'a b';" + show),
+              "a=0/1/1 b=0/70000/wwwww");
+    EXPECT_EQ(rexx_value("crlf = '0d0a'x;" + part + "f = p'a'q'1'crlf'--xyz--'crlf; f = p'b'q||copies('w', " +
+                         "65536 - length(f) - length(p'b'q) - 2)crlf || f; wwwformdata = f;" +
+                         "if length(f) <> 65536 then return length(f); names = 'a b';" + show),
+              "a=0/1/1 b=0/65420/wwwww");
+    unsetenv("CONTENT_TYPE");
+}
+
 TEST(Validate, TypesAndLimits) {
     struct Case {
         const char* program;
