@@ -23,11 +23,6 @@ sys.path.insert(0, os.path.join(HERE, "peers"))
 from run import SmtpSink  # noqa: E402
 
 LIMIT = 12.0
-# The benchmark programs link the static library, which leaves out the
-# memory settings that the loaded library makes (src/platform/memory.cpp);
-# the same settings are given to them here, so that they measure the
-# functions as scripts run them.
-LOADED_MEMORY = "glibc.malloc.mmap_max=0:glibc.malloc.trim_threshold=2147483647"
 # Arguments of these benchmarks choose a variant or a distance, not the size
 # of the input: each argument is a case of its own.
 NOT_SIZES = {"AddDaysByDistance", "GraphOfHundredItems", "CalendarMonth"}
@@ -52,7 +47,7 @@ def google_benchmarks(build):
         with tempfile.NamedTemporaryFile(suffix=".json") as out:
             subprocess.run([program, "--benchmark_min_time=0.05", "--benchmark_repetitions=3",
                             "--benchmark_out=" + out.name,
-                            "--benchmark_out_format=json"], env=dict(os.environ, GLIBC_TUNABLES=LOADED_MEMORY),
+                            "--benchmark_out_format=json"],
                            stdout=subprocess.DEVNULL,
                            stderr=subprocess.DEVNULL, check=True)
             data = json.load(open(out.name))

@@ -24,7 +24,7 @@ select
   otherwise src = ''
 end
 /* One call per process where the call consumes its input (standard input). */
-tries = 3
+tries = 5
 if fn = 'getformdata' then tries = 1
 best = 1e9
 do tries
@@ -33,6 +33,11 @@ do tries
   body = 'Attached.'
   attach.0 = 1
   attach.1 = file
+  /* Each call starts from memory, not from the cache, at either size: the
+     ratio then shows how the function grows, not the step from the cache
+     to memory that only the small size would get. */
+  junk = copies('x', 67108864)
+  junk = ''
   call time 'R'
   select
     when fn = 'url2ascii' then r = url2ascii('v')

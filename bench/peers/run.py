@@ -323,7 +323,7 @@ def startup(b):
                     "-o", os.path.join(empty, "libtavimor.so"), os.path.join(HERE, "empty_library.cpp"),
                     "-lregina"], check=True)
     os.symlink("libtavimor.so", os.path.join(empty, "TAVIMOR"))
-    runs = 100 if b.quick else 400
+    runs = 100 if b.quick else 900
     cases = [("bare Regina script", b.lib, "./startup_bare.rexx"),
              ("TAVIMOR loaded", b.lib, "./startup_loaded.rexx"),
              ("an empty library loaded", empty, "./startup_loaded.rexx")]
@@ -331,9 +331,10 @@ def startup(b):
     # not fall on one of them alone.
     times = {name: [] for name, _, _ in cases}
     out = os.path.join(b.work, "startup.json")
-    for _ in range(3):
+    rounds = 3 if b.quick else 9
+    for _ in range(rounds):
         for name, lib, script in cases:
-            subprocess.run(["hyperfine", "-N", "--style", "none", "--warmup", "20", "--runs", str(runs // 3),
+            subprocess.run(["hyperfine", "-N", "--style", "none", "--warmup", "20", "--runs", str(runs // rounds),
                             "--export-json", out, REGINA + " " + script],
                            env=dict(b.env, LD_LIBRARY_PATH=lib), cwd=HERE, stdout=subprocess.DEVNULL,
                            stderr=subprocess.DEVNULL, check=True)

@@ -41,7 +41,7 @@ bool heap_kept() {
 
 [[gnu::constructor]] void keep_freed_memory() {
     if (!heap_kept()) return;
-    mallopt(M_TRIM_THRESHOLD, INT_MAX);
+    mallopt(M_TRIM_THRESHOLD, -1);  // -1: never trimmed
     mallopt(M_MMAP_MAX, 0);
 }
 
