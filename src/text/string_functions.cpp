@@ -40,9 +40,13 @@ TAVIMOR_FUNCTION(replacestring) {
     const std::string name = keyword(call.arg(0));
     std::string mode = keyword(call.arg(3));
     if (mode.empty()) mode = "MIXED";
-    const std::string value = getvariable(name);
-    const std::string changed = replaceall(value, call.arg(1), call.arg(2), mode, trim(call.arg(4)),
-                                           trim(call.arg(5)));
+    // The value is read where the interpreter hands it over: on a value of
+    // many megabytes each copy counts.
+    std::string changed;
+    auto change = [&](std::string_view value) {
+        changed = replaceall(value, call.arg(1), call.arg(2), mode, trim(call.arg(4)), trim(call.arg(5)));
+    };
+    if (!lendvariable(name, change)) change({});
     return setvariable(name, changed) ? "0" : "1";
 }
 
