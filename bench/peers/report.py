@@ -175,7 +175,9 @@ def startup_section(rows):
     bare = rows["bare Regina script"]["seconds"]
     out = ["`regina` started on a script that exits at once, without and with `RxFuncAdd` + "
            "`TavimorLoadFuncs` (`hyperfine -N`, %d runs each, median). For scale, the same two lines "
-           "loading a library whose loader registers nothing." % rows["bare Regina script"]["runs"],
+           "loading a library whose loader registers nothing, linked and laid out as this library is, and "
+           "the same with the C++ run-time linked in as this library carries it "
+           "(`bench/peers/runtime_library.cpp`)." % rows["bare Regina script"]["runs"],
            "", "| Script | Median | Added to the bare start |", "|---|---:|---:|"]
     for impl, r in rows.items():
         added = "-" if impl == "bare Regina script" else "%+.0f%% (%s)" % (

@@ -323,10 +323,18 @@ def startup(b):
                     "-o", os.path.join(empty, "libtavimor.so"), os.path.join(HERE, "empty_library.cpp"),
                     "-lregina"], check=True)
     os.symlink("libtavimor.so", os.path.join(empty, "TAVIMOR"))
+    runtime = os.path.join(b.work, "runtime")
+    os.makedirs(runtime)
+    subprocess.run(["g++", "-std=c++20", "-O2", "-fPIC", "-shared", "-static-libstdc++", "-static-libgcc",
+                    "-Wl,--as-needed", "-Wl,-z,pack-relative-relocs", "-o", os.path.join(runtime, "libtavimor.so"),
+                    os.path.join(HERE, "runtime_library.cpp"),
+                    os.path.join(HERE, "..", "..", "src", "platform", "rounding_mode.cpp"), "-lregina"], check=True)
+    os.symlink("libtavimor.so", os.path.join(runtime, "TAVIMOR"))
     runs = 100 if b.quick else 900
     cases = [("bare Regina script", b.lib, "./startup_bare.rexx"),
              ("TAVIMOR loaded", b.lib, "./startup_loaded.rexx"),
-             ("an empty library loaded", empty, "./startup_loaded.rexx")]
+             ("an empty library loaded", empty, "./startup_loaded.rexx"),
+             ("an empty library with the C++ run-time loaded", runtime, "./startup_loaded.rexx")]
     # Rounds alternate the cases so that a busy moment of the machine does
     # not fall on one of them alone.
     times = {name: [] for name, _, _ in cases}
