@@ -29,4 +29,6 @@ static void BM_ReplaceString(benchmark::State& state) {
     });
     state.SetBytesProcessed(state.iterations() * kb * 1024 * 2);
 }
-BENCHMARK(BM_ReplaceString)->Arg(1024)->Arg(4096)->Arg(10240)->Unit(benchmark::kMillisecond);
+// Both sizes past the last-level cache, so that the ratio shows growth, not the
+// step from the cache to memory.
+BENCHMARK(BM_ReplaceString)->Arg(16384)->Arg(163840)->Unit(benchmark::kMillisecond);

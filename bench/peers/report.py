@@ -18,8 +18,9 @@ PLOT = "performance-requests.png"
 TITLES = {
     "forms": ("Form parsing",
               "Whole CGI processes on the same POST request: start, read the body, take every field "
-              "(and the upload). The plain REXX handler reads the body with CHARIN and cuts fields with "
-              "POS and SUBSTR."),
+              "(and the upload). The handlers run in turn, one run each, for 60 rounds (7 for the 50 MB "
+              "upload), so that a busy moment of the machine falls on all of them alike. The plain REXX "
+              "handler reads the body with CHARIN and cuts fields with POS and SUBSTR."),
     "text": ("Text",
              "One call on a 100 KB value, timed inside the process (best of five rounds), so start-up is "
              "left out. Python's `html.escape` does less than `ascii2html` (no entities for accented "

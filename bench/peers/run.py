@@ -50,6 +50,18 @@ class Bench:
                                                        p.stderr.decode(errors="replace")[-500:]))
         return t, p.stdout.decode("latin-1")
 
+    def timed_together(self, argvs, env=None, stdin=None, rounds=50):
+        """Median wall times of whole runs of several programs, taken in turn
+        run by run so that a busy moment of the machine falls on all of them
+        alike; and the output of each."""
+        times = [[] for _ in argvs]
+        outs = [""] * len(argvs)
+        for _ in range(rounds):
+            for i, argv in enumerate(argvs):
+                t, outs[i] = self.run(argv, env, stdin)
+                times[i].append(t)
+        return [statistics.median(t) for t in times], [o.strip() for o in outs]
+
     def timed(self, argv, env=None, stdin=None, budget=1.5, min_runs=3, max_runs=25):
         """Median wall time of whole runs of a program, and its output."""
         times, out = [], ""
@@ -97,13 +109,11 @@ def forms(b):
             f.write(body)
         env = dict(b.env, REQUEST_METHOD="POST", CONTENT_TYPE=ctype, CONTENT_LENGTH=str(len(body)))
         big = upload and upload > (8 << 20)
-        expect = None
-        for impl, argv in impls:
-            t, out = b.timed(argv + [str(count)], env, path, budget=0.5 if big else 1.5,
-                             min_runs=2 if big else 3)
-            if expect is None:
-                expect = out
-            b.row("forms", title, "%d bytes" % len(body), impl, t, check=out, same=(out == expect))
+        rounds = 3 if b.quick else 7 if big else 60
+        ts, outs = b.timed_together([argv + [str(count)] for _, argv in impls], env, path, rounds=rounds)
+        for (impl, _), t, out in zip(impls, ts, outs):
+            b.row("forms", title, "%d bytes" % len(body), impl, t, check=out, same=(out == outs[0]),
+                  runs=rounds)
 
 
 # ---------------------------------------------------------------- text
