@@ -44,13 +44,20 @@ def google_benchmarks(build):
     for program in sorted(glob.glob(os.path.join(build, "bench", "bench_*"))):
         if not os.access(program, os.X_OK) or os.path.isdir(program):
             continue
-        with tempfile.NamedTemporaryFile(suffix=".json") as out:
-            subprocess.run([program, "--benchmark_min_time=0.05", "--benchmark_repetitions=3",
-                            "--benchmark_out=" + out.name,
-                            "--benchmark_out_format=json"],
-                           stdout=subprocess.DEVNULL,
-                           stderr=subprocess.DEVNULL, check=True)
-            data = json.load(open(out.name))
+        # Each family of benchmarks runs in a process of its own, so that
+        # what an earlier family left on the heap does not weigh on it.
+        listed = subprocess.run([program, "--benchmark_list_tests=true"], capture_output=True, text=True,
+                                check=True).stdout.split()
+        # Two rounds of them, the best of all repetitions kept: a busy moment
+        # of the machine only ever adds time.
+        data = {"benchmarks": []}
+        for name in 2 * sorted(set(t.split("/")[0] for t in listed)):
+            with tempfile.NamedTemporaryFile(suffix=".json") as out:
+                subprocess.run([program, "--benchmark_filter=^%s(/|$)" % re.escape(name),
+                                "--benchmark_min_time=0.05", "--benchmark_repetitions=3",
+                                "--benchmark_out=" + out.name, "--benchmark_out_format=json"],
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
+                data["benchmarks"] += json.load(open(out.name))["benchmarks"]
         families = {}
         for b in data["benchmarks"]:
             if b.get("run_type") != "iteration" or "real_time" not in b:
@@ -61,8 +68,6 @@ def google_benchmarks(build):
             seconds = b["real_time"] * UNIT[b["time_unit"]]
             if family in NOT_SIZES and size is not None:
                 family, size = "%s/%d" % (family, size), None
-            # The best of the repetitions: a busy moment of the machine
-            # only ever adds time.
             points = families.setdefault(family, {})
             points[size] = min(seconds, points.get(size, seconds))
         name = os.path.basename(program)
@@ -86,14 +91,15 @@ def google_benchmarks(build):
 
 
 def probe(build, fn, size, work, relay):
-    path = os.path.join(work, "input.bin")
-    with open(path, "wb") as f:
-        f.write((b"name=value&" * (size // 11 + 1))[:size] if fn == "getformdata" else os.urandom(size))
+    form = fn == "getformdata"
+    path = os.path.join(work, "%s-%d.bin" % ("form" if form else "bytes", size))
+    if not os.path.exists(path):
+        with open(path, "wb") as f:
+            f.write((b"name=value&" * (size // 11 + 1))[:size] if form else os.urandom(size))
     env = dict(os.environ, LD_LIBRARY_PATH=os.path.abspath(build), LC_ALL="C", REQUEST_METHOD="POST",
                CONTENT_LENGTH=str(size))
     best = None
-    # Two processes at least: a busy moment of the machine only ever adds time.
-    for _ in range(3 if fn == "getformdata" else 2):
+    for _ in range(3 if fn == "getformdata" else 1):
         with open(path, "rb") as stdin:
             p = subprocess.run(["/usr/bin/regina", os.path.join(HERE, "scaling_probe.rexx"), fn, str(size), path,
                                 relay], env=env, stdin=stdin, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
@@ -115,8 +121,15 @@ def main():
     relay = "127.0.0.1:%d" % sink.port
     with tempfile.TemporaryDirectory(prefix="tavimor-scaling-") as work:
         for fn, size in PROBES:
-            small = probe(a.build, fn, size, work, relay)
-            large = probe(a.build, fn, 10 * size, work, relay)
+            # The two sizes in turn, three processes each, the best kept: a
+            # busy moment of the machine only ever adds time, and it falls
+            # on both sizes alike.
+            small = large = None
+            for _ in range(3):
+                t = probe(a.build, fn, size, work, relay)
+                small = t if small is None else min(small, t)
+                t = probe(a.build, fn, 10 * size, work, relay)
+                large = t if large is None else min(large, t)
             rows.append(dict(source="REXX %s" % fn, small=size, large=10 * size, small_s=small, large_s=large,
                              ratio=large / small, tenfold=True))
     sink.close()
