@@ -335,7 +335,11 @@ def startup(b):
     os.symlink("libtavimor.so", os.path.join(empty, "TAVIMOR"))
     runtime = os.path.join(b.work, "runtime")
     os.makedirs(runtime)
+    exports = os.path.join(runtime, "exports.map")
+    with open(exports, "w") as f:
+        f.write("{ global: TavimorLoadFuncs; local: *; };\n")
     subprocess.run(["g++", "-std=c++20", "-O2", "-fPIC", "-shared", "-static-libstdc++", "-static-libgcc",
+                    "-fvisibility=hidden", "-Wl,--version-script=" + exports, "-Wl,-Bsymbolic",
                     "-Wl,--as-needed", "-Wl,-z,pack-relative-relocs", "-o", os.path.join(runtime, "libtavimor.so"),
                     os.path.join(HERE, "runtime_library.cpp"),
                     os.path.join(HERE, "..", "..", "src", "platform", "rounding_mode.cpp"), "-lregina"], check=True)
