@@ -175,7 +175,8 @@ def startup_section(rows):
         return ["Not measured in this run."], []
     bare = rows["bare Regina script"]["seconds"]
     out = ["`regina` started on a script that exits at once, without and with `RxFuncAdd` + "
-           "`TavimorLoadFuncs` (`hyperfine -N`, %d runs each, median). For scale, the same two lines "
+           "`TavimorLoadFuncs` (%d runs each, the cases taking turns run by run; median of the time from "
+           "spawning the interpreter to its exit). For scale, the same two lines "
            "loading a library whose loader registers nothing, linked and laid out as this library is, and "
            "the same with the C++ run-time linked in as this library carries it "
            "(`bench/peers/runtime_library.cpp`)." % rows["bare Regina script"]["runs"],

@@ -344,23 +344,20 @@ def startup(b):
                     os.path.join(HERE, "runtime_library.cpp"),
                     os.path.join(HERE, "..", "..", "src", "platform", "rounding_mode.cpp"), "-lregina"], check=True)
     os.symlink("libtavimor.so", os.path.join(runtime, "TAVIMOR"))
-    runs = 100 if b.quick else 900
+    runs = 100 if b.quick else 1500
     cases = [("bare Regina script", b.lib, "./startup_bare.rexx"),
              ("TAVIMOR loaded", b.lib, "./startup_loaded.rexx"),
              ("an empty library loaded", empty, "./startup_loaded.rexx"),
              ("an empty library with the C++ run-time loaded", runtime, "./startup_loaded.rexx")]
-    # Rounds alternate the cases so that a busy moment of the machine does
-    # not fall on one of them alone.
-    times = {name: [] for name, _, _ in cases}
-    out = os.path.join(b.work, "startup.json")
-    rounds = 3 if b.quick else 9
-    for _ in range(rounds):
-        for name, lib, script in cases:
-            subprocess.run(["hyperfine", "-N", "--style", "none", "--warmup", "20", "--runs", str(runs // rounds),
-                            "--export-json", out, REGINA + " " + script],
-                           env=dict(b.env, LD_LIBRARY_PATH=lib), cwd=HERE, stdout=subprocess.DEVNULL,
-                           stderr=subprocess.DEVNULL, check=True)
-            times[name] += json.load(open(out))["results"][0]["times"]
+    # The cases take turns run by run (bench/peers/spawn_timer.c), so that a
+    # busy moment of the machine falls on all of them alike.
+    timer = os.path.join(b.work, "spawn_timer")
+    subprocess.run(["gcc", "-O2", "-o", timer, os.path.join(HERE, "spawn_timer.c")], check=True)
+    p = subprocess.run([timer, str(runs + 20)] + ["%s:%s" % (lib, script) for _, lib, script in cases],
+                       env=b.env, cwd=HERE, capture_output=True, text=True, check=True)
+    times = {}
+    for (name, _, _), line in zip(cases, p.stdout.splitlines()):
+        times[name] = [float(x) / 1e6 for x in line.split()[20:]]  # the first rounds warm the caches
     for name, _, _ in cases:
         b.row("startup", "start of a script", "exit at once", name, statistics.median(times[name]),
               runs=len(times[name]))
