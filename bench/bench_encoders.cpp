@@ -49,7 +49,10 @@ void BM_replaceall_refused(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_urldecode)->Arg(mb)->Arg(10 * mb)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_htmlescape)->Arg(mb)->Arg(10 * mb)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_replaceall_many)->Arg(mb)->Arg(10 * mb)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_replaceall_refused)->Arg(mb)->Arg(10 * mb)->Unit(benchmark::kMillisecond);
+// 1 MB and 10 MB, and a tenfold pair past the last-level cache (16 MB and
+// 160 MB), where the ratio shows growth rather than the step from the cache
+// to memory.
+BENCHMARK(BM_urldecode)->Arg(mb)->Arg(10 * mb)->Arg(16 * mb)->Arg(160 * mb)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_htmlescape)->Arg(mb)->Arg(10 * mb)->Arg(16 * mb)->Arg(160 * mb)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_replaceall_many)->Arg(mb)->Arg(10 * mb)->Arg(16 * mb)->Arg(160 * mb)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_replaceall_refused)->Arg(mb)->Arg(10 * mb)->Arg(16 * mb)->Arg(160 * mb)->Unit(benchmark::kMillisecond);

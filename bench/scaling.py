@@ -78,7 +78,8 @@ def google_benchmarks(build):
             if len(sized) < 2:
                 single.append(dict(program=name, benchmark=family))
                 continue
-            pair = next(((a, b) for a in sized for b in sized if b[0] == 10 * a[0]), None)
+            # The largest tenfold pair: past the cache where the program has one.
+            pair = next(((a, b) for a in reversed(sized) for b in sized if b[0] == 10 * a[0]), None)
             if pair:
                 small, large = pair
                 ratio = large[1] / small[1]
