@@ -27,14 +27,16 @@ void SimpleList(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(tavimor::html::simplelist(text, 'u', 0));
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
-BENCHMARK(SimpleList)->Range(1 << 10, 1 << 18);
+// Also a tenfold pair of sizes past the last-level cache (about 12 MB and
+// 120 MB of lines), which the scaling check takes.
+BENCHMARK(SimpleList)->Range(1 << 10, 1 << 18)->Arg(300000)->Arg(3000000);
 
 void MarkerList(benchmark::State& state) {
     const std::string text = lines(static_cast<std::size_t>(state.range(0)), true);
     for (auto _ : state) benchmark::DoNotOptimize(tavimor::html::markerlist(text));
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
-BENCHMARK(MarkerList)->Range(1 << 10, 1 << 18);
+BENCHMARK(MarkerList)->Range(1 << 10, 1 << 18)->Arg(300000)->Arg(3000000);
 
 void GraphOfHundredItems(benchmark::State& state) {
     std::vector<tavimor::html::GraphItem> items;

@@ -84,6 +84,7 @@ void BM_gettextfile(benchmark::State& state) {
     state.SetComplexityN(n);
     state.SetBytesProcessed(state.iterations() * static_cast<long>(text.size()));
 }
-BENCHMARK(BM_gettextfile)->Arg(10000)->Arg(100000)->Complexity(benchmark::oN)->Unit(benchmark::kMillisecond);
+// The last pair (20 MB and 200 MB of template) lies past the last-level cache.
+BENCHMARK(BM_gettextfile)->Arg(10000)->Arg(100000)->Arg(400000)->Arg(4000000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
