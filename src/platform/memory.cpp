@@ -28,7 +28,6 @@
 #include <malloc.h>
 #include <sys/mman.h>
 
-#include <climits>
 #include <cstdint>
 #include <cstdlib>
 
