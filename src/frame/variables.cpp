@@ -102,21 +102,6 @@ bool lendvariable(std::string_view name, const std::function<void(std::string_vi
     return true;
 }
 
-std::size_t getvariablebytes(std::string_view name, char* buffer, std::size_t size) {
-    Request req(name, RXSHV_FETCH);
-    if (!req.usable) return 0;
-    char dummy[1];
-    req.block.shvvalue.strptr = buffer != nullptr ? buffer : dummy;
-    req.block.shvvalue.strlength = buffer != nullptr ? size : 0;
-    req.block.shvvaluelen = buffer != nullptr ? size : 0;
-    const unsigned char flags = req.run();
-    if (flags != RXSHV_OK && flags != RXSHV_TRUNC) return 0;
-    // The interpreter flags a value that filled the buffer exactly as
-    // truncated and reports only the copied length; ask for the real one.
-    if (flags == RXSHV_TRUNC && req.block.shvvaluelen >= size) return variablelength(name);
-    return req.block.shvvaluelen;
-}
-
 std::size_t getvariableprefix(std::string_view name, char* buffer, std::size_t size, bool& longer) {
     longer = false;
     Request req(name, RXSHV_FETCH);
@@ -130,6 +115,14 @@ std::size_t getvariableprefix(std::string_view name, char* buffer, std::size_t s
     // taking it as longer only costs the caller a whole fetch.
     longer = flags == RXSHV_TRUNC;
     return req.block.shvvaluelen;
+}
+
+std::size_t getvariablebytes(std::string_view name, char* buffer, std::size_t size) {
+    if (buffer == nullptr || size == 0) return variablelength(name);
+    bool longer = false;
+    const std::size_t copied = getvariableprefix(name, buffer, size, longer);
+    // The interpreter reports only the copied length; ask for the real one.
+    return longer ? variablelength(name) : copied;
 }
 
 std::string upper(std::string_view text) {
