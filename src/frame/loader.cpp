@@ -1,19 +1,21 @@
-// The loader: registers every row of the function table with the interpreter.
-#include <cstring>
-
+// The loader: registers every entry point of the function table with the
+// interpreter.  The handlers are handed over by address: the interpreter then
+// has no symbol of its own to look up per name, which is most of what loading
+// the library costs a short script.
 #include "frame/call.h"
+#include "frame/entry_points.h"
+
+#define TAVIMOR_DECLARE_ENTRY(f) extern "C" RexxFunctionHandler f;
+TAVIMOR_ENTRY_POINTS(TAVIMOR_DECLARE_ENTRY)
+#undef TAVIMOR_DECLARE_ENTRY
 
 extern "C" TAVIMOR_EXPORT APIRET APIENTRY TavimorLoadFuncs(PCSZ, ULONG argc, PRXSTRING, PCSZ,
                                                            PRXSTRING result) {
     if (result != nullptr) result->strlength = 0;
     if (argc > 0) return 40;
-    for (const auto& row : tavimor::frame::function_table) {
-        char name[32];
-        static_assert(sizeof name > 21, "room for the longest name");
-        std::memcpy(name, row.name.data(), row.name.size());
-        name[row.name.size()] = '\0';
-        // A refused registration (already registered, say) changes nothing.
-        RexxRegisterFunctionDll(name, "TAVIMOR", name);
-    }
+    // A refused registration (already registered, say) changes nothing.
+#define TAVIMOR_REGISTER_ENTRY(f) RexxRegisterFunctionExe(#f, &f);
+    TAVIMOR_ENTRY_POINTS(TAVIMOR_REGISTER_ENTRY)
+#undef TAVIMOR_REGISTER_ENTRY
     return 0;
 }
