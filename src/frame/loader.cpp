@@ -9,7 +9,7 @@
 TAVIMOR_ENTRY_POINTS(TAVIMOR_DECLARE_ENTRY)
 #undef TAVIMOR_DECLARE_ENTRY
 
-extern "C" TAVIMOR_EXPORT APIRET APIENTRY TavimorLoadFuncs(PCSZ, ULONG argc, PRXSTRING, PCSZ,
+extern "C" TAVIMOR_EXPORT __attribute__((hot)) APIRET APIENTRY TavimorLoadFuncs(PCSZ, ULONG argc, PRXSTRING, PCSZ,
                                                            PRXSTRING result) {
     if (result != nullptr) result->strlength = 0;
     if (argc > 0) return 40;

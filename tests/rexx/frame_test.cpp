@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -159,4 +160,34 @@ TEST(Loader, StartsWithoutFurtherSharedLibraries) {
     char target[256] = {};
     ASSERT_GT(readlink(link.c_str(), target, sizeof target - 1), 0) << link;
     EXPECT_STREQ(target, "libtavimor.so");
+}
+
+TEST(Loader, StartUpCodeLiesTogether) {
+    // What runs at every load and every exit (the initialisers, the loader,
+    // the run-time's exit-time destructors) lies in the 64 KB block of the
+    // dynamic linker's entry, which the kernel maps with one fault; no
+    // separate exit entry point is called.
+    if (!tavimor::test::sanitizer_preload().empty()) GTEST_SKIP() << "sanitizer builds are laid out by default";
+    const std::string lib = TAVIMOR_LIBRARY;
+    std::map<std::string, unsigned long> at;
+    FILE* p = popen(("nm " + lib).c_str(), "r");
+    char line[4096];
+    while (p && std::fgets(line, sizeof line, p)) {
+        char address[32], type[4], name[4000];
+        if (std::sscanf(line, "%31s %3s %3999s", address, type, name) != 3) continue;
+        const std::string n(name);
+        if (n == "_init" || n == "TavimorLoadFuncs" || n.rfind("_GLOBAL__sub_I_", 0) == 0 ||
+            n.find("constant_init") != std::string::npos)
+            at[n] = std::stoul(address, nullptr, 16);
+    }
+    if (p) pclose(p);
+    ASSERT_TRUE(at.count("_init") && at.count("TavimorLoadFuncs"));
+    EXPECT_GE(at.size(), 5u);
+    for (const auto& [name, address] : at) EXPECT_EQ(address >> 16, at["_init"] >> 16) << name;
+    std::string dynamic;
+    p = popen(("readelf -d " + lib).c_str(), "r");
+    while (p && std::fgets(line, sizeof line, p)) dynamic += line;
+    if (p) pclose(p);
+    EXPECT_NE(dynamic.find("(INIT)"), std::string::npos);
+    EXPECT_EQ(dynamic.find("(FINI)"), std::string::npos);
 }
