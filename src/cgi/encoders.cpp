@@ -20,7 +20,7 @@ bool has(std::string_view options, char letter) {
 // Replacement text per byte and its length: 1 for a byte that stands for
 // itself, 0 for LF (dropped); CR becomes "<p>".
 struct EscapeTable {
-    std::array<const char*, 256> entity{};
+    std::array<std::array<char, 8>, 256> entity{};  // the longest is "&Ccedil;"
     std::array<unsigned char, 256> length{};
     constexpr EscapeTable() {
         struct E { unsigned char byte; const char* text; };
@@ -38,10 +38,11 @@ struct EscapeTable {
         };
         for (auto& l : length) l = 1;
         for (const E& e : entries) {
-            entity[e.byte] = e.text;
-            length[e.byte] = static_cast<unsigned char>(std::char_traits<char>::length(e.text));
+            const std::string_view text = e.text;
+            for (std::size_t i = 0; i < text.size(); ++i) entity[e.byte][i] = text[i];
+            length[e.byte] = static_cast<unsigned char>(text.size());
         }
-        entity['\r'] = "<p>";
+        entity['\r'] = {'<', 'p', '>'};
         length['\r'] = 3;
         length['\n'] = 0;
     }
@@ -97,7 +98,7 @@ std::string htmlescape(std::string_view text, bool drop_cr) {
         if (n == 1) {
             *o++ = c;
         } else if (n != 0) {
-            std::memcpy(o, escape_table.entity[b], n);
+            std::memcpy(o, escape_table.entity[b].data(), n);
             o += n;
         }
     }

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdio>
 
+#include "frame/fixed_text.h"
 #include "frame/text_helpers.h"
 #include "platform/clock.h"
 
@@ -15,10 +16,10 @@ namespace {
 constexpr std::array<int, 12> days_before{0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334};
 constexpr std::array<int, 12> month_days{31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
 
-constexpr std::array<std::string_view, 12> long_names{
+constexpr std::array<frame::FixedText<9>, 12> long_names{
     "January", "February", "March",     "April",   "May",      "June",
     "July",    "August",   "September", "October", "November", "December"};
-constexpr std::array<std::string_view, 12> short_names{"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+constexpr std::array<frame::FixedText<9>, 12> short_names{"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                                        "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
 // Fields beyond the end of the text are empty; one running past it is cut.

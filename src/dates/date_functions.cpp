@@ -5,6 +5,7 @@
 
 #include "dates/date_engine.h"
 #include "frame/call.h"
+#include "frame/fixed_text.h"
 #include "frame/text_helpers.h"
 
 namespace tavimor::dates {
@@ -58,9 +59,9 @@ std::optional<std::int32_t> wholenumber(std::string_view s) {
     return static_cast<std::int32_t>(v);
 }
 
-constexpr std::string_view long_weekdays[] = {"Monday", "Tuesday",  "Wednesday", "Thursday",
+constexpr frame::FixedText<9> long_weekdays[] = {"Monday", "Tuesday",  "Wednesday", "Thursday",
                                               "Friday", "Saturday", "Sunday"};
-constexpr std::string_view short_weekdays[] = {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
+constexpr frame::FixedText<9> short_weekdays[] = {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
 
 }  // namespace
 }  // namespace tavimor::dates

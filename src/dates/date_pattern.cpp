@@ -4,6 +4,7 @@
 #include <array>
 #include <vector>
 
+#include "frame/fixed_text.h"
 #include "frame/text_helpers.h"
 #include "platform/environment.h"
 #include "platform/national.h"
@@ -12,9 +13,9 @@ namespace tavimor::dates {
 
 namespace {
 
-constexpr std::array<std::string_view, 7> short_days{"Sun", "Mon", "Tue", "Wed",
+constexpr std::array<frame::FixedText<9>, 7> short_days{"Sun", "Mon", "Tue", "Wed",
                                                      "Thu", "Fri", "Sat"};
-constexpr std::array<std::string_view, 7> long_days{"Sunday",   "Monday", "Tuesday", "Wednesday",
+constexpr std::array<frame::FixedText<9>, 7> long_days{"Sunday",   "Monday", "Tuesday", "Wednesday",
                                                     "Thursday", "Friday", "Saturday"};
 
 // 0 = Sunday, by the proleptic Gregorian calendar.

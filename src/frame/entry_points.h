@@ -81,7 +81,7 @@ constexpr bool entry_points_follow_the_table() {
     std::size_t next = 0;
     for (const Row& row : function_table) {
         if (row.rule == Rule::no_entry) continue;
-        if (next == std::size(names) || names[next] != std::string_view(row.name)) return false;
+        if (next == std::size(names) || names[next] != row.name.view()) return false;
         ++next;
     }
     return next == std::size(names);

@@ -8,12 +8,14 @@
 #include <cstdint>
 #include <string_view>
 
+#include "frame/fixed_text.h"
+
 namespace tavimor::frame {
 
 enum class Rule : std::uint8_t { any, at_least, exactly, no_entry };
 
 struct Row {
-    std::string_view name;
+    FixedText<20> name;
     Rule rule;
     unsigned count;
     std::uint32_t long_args;  // bit i set: argument i+1 is a long argument
@@ -102,7 +104,7 @@ inline constexpr std::array<Row, 63> function_table{{
 
 constexpr int find_row(std::string_view name) {
     for (std::size_t i = 0; i < function_table.size(); ++i)
-        if (function_table[i].name == name) return static_cast<int>(i);
+        if (function_table[i].name.view() == name) return static_cast<int>(i);
     return -1;
 }
 

@@ -1,6 +1,7 @@
 // The two calendar builders and their REXX functions.  Both share the size
 // rules, the first-cell rule and the grid walk; they differ in the markup of
 // each piece.
+#include "frame/fixed_text.h"
 #include "html/calendar.h"
 
 #include <array>
@@ -18,8 +19,8 @@ namespace {
 constexpr std::string_view crlf = "\r\n";
 
 // Weekday names from Monday (index 0) to Sunday.
-constexpr std::array<std::string_view, 7> short_days = {"Mo", "Tu", "We", "Th", "Fr", "Sa", "Su"};
-constexpr std::array<std::string_view, 7> long_days = {"Monday", "Tuesday",  "Wednesday", "Thursday",
+constexpr std::array<frame::FixedText<9>, 7> short_days = {"Mo", "Tu", "We", "Th", "Fr", "Sa", "Su"};
+constexpr std::array<frame::FixedText<9>, 7> long_days = {"Monday", "Tuesday",  "Wednesday", "Thursday",
                                                        "Friday", "Saturday", "Sunday"};
 
 std::string two(int n) {

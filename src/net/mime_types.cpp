@@ -77,7 +77,7 @@ std::string_view mimetype(std::string_view filename) {
     if (dot == std::string_view::npos || (sep != std::string_view::npos && sep > dot)) return fallback;
     const std::string_view ext = name.substr(dot);
     for (const auto& row : mimelist)
-        if (lists(row.extensions, ext)) return row.type;
+        if (lists(row.extensions, ext)) return row.type.view();
     return fallback;
 }
 

@@ -4,11 +4,13 @@
 #include <array>
 #include <string_view>
 
+#include "frame/fixed_text.h"
+
 namespace tavimor::net {
 
 struct MimeRow {
-    std::string_view type;
-    std::string_view extensions;  // dotted extensions separated by single blanks
+    frame::FixedText<33> type;
+    frame::FixedText<24> extensions;  // dotted extensions separated by single blanks
 };
 
 extern const std::array<MimeRow, 38> mimelist;

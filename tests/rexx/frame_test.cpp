@@ -191,3 +191,23 @@ TEST(Loader, StartUpCodeLiesTogether) {
     EXPECT_NE(dynamic.find("(INIT)"), std::string::npos);
     EXPECT_EQ(dynamic.find("(FINI)"), std::string::npos);
 }
+
+TEST(Loader, RelocatedDataFitsTwoPages) {
+    // The dynamic linker writes every page of relocated read-only data at each
+    // load; the library's constant tables hold no pointers, so the run-time's
+    // own tables and the linker's entries fill two pages at most.
+    if (!tavimor::test::sanitizer_preload().empty()) GTEST_SKIP() << "sanitizer builds are laid out by default";
+    FILE* p = popen(("readelf -lW " + std::string(TAVIMOR_LIBRARY)).c_str(), "r");
+    char line[512];
+    unsigned long size = 0;
+    while (p && std::fgets(line, sizeof line, p)) {
+        char type[32];
+        unsigned long offset, virt, phys, filesz, memsz;
+        if (std::sscanf(line, "%31s %lx %lx %lx %lx %lx", type, &offset, &virt, &phys, &filesz, &memsz) == 6 &&
+            std::string(type) == "GNU_RELRO")
+            size = memsz;
+    }
+    if (p) pclose(p);
+    EXPECT_GT(size, 0u);
+    EXPECT_LE(size, 8192u) << "a constant table with pointers in it?";
+}

@@ -82,7 +82,7 @@ TEST(Dispatch, CountRulesFromTheTable) {
                             (rowdef.rule == frame::Rule::at_least && n >= rowdef.count) ||
                             (rowdef.rule == frame::Rule::exactly && n == rowdef.count);
             EXPECT_EQ(frame::dispatch(i, n, args, &r.rx, &echo_count), ok ? 0u : 40u)
-                << rowdef.name << " with " << n;
+                << rowdef.name.view() << " with " << n;
         }
     }
 }
