@@ -65,7 +65,9 @@ def google_benchmarks(build):
             parts = b["name"].split("/")
             family = parts[0]
             size = next((int(p) for p in parts[1:] if re.fullmatch(r"\d+", p)), None)
-            seconds = b["real_time"] * UNIT[b["time_unit"]]
+            # A benchmark that also times a reference tool in its loop
+            # reports the library's own call apart (call_ms).
+            seconds = b["call_ms"] / 1000 if "call_ms" in b else b["real_time"] * UNIT[b["time_unit"]]
             if family in NOT_SIZES and size is not None:
                 family, size = "%s/%d" % (family, size), None
             points = families.setdefault(family, {})
