@@ -7,6 +7,8 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <unordered_map>
+#include <vector>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -172,6 +174,94 @@ FieldValue urlencoded_field(std::string_view data, std::string_view field_upper,
         if (i >= resume && name.at(data, i)) resume = take_value(data, i, key, field);
     }
     return field;
+}
+
+namespace {
+
+// The fields of one form, for answers without a search.  A field begins at
+// the start of the data and after each "&"; its name runs to its first "=".
+// For a name without "=" or "&", "&NAME=" is found at a field exactly when
+// the field's name has the same length and each of its bytes matches: where
+// every byte of the form's names has one upper case only (its code-page and
+// its ASCII upper case agree), that is "the field's name upper-cased equals
+// NAME", a lookup.  A form with any other byte in a name, or a code page that
+// upper-cases some other byte to "=", is left to the scan.
+class FormIndex {
+public:
+    // Whether the index answers for data read with map; keeps data when it
+    // is another form than the last.
+    bool answers(std::string_view data, const text::CaseMap& map) {
+        if (map_ != &map || data.size() != form_.size() || std::memcmp(data.data(), form_.data(), data.size()) != 0) {
+            map_ = &map;
+            form_.assign(data);
+            built_ = false;
+            return false;
+        }
+        if (!built_) build();
+        return usable_;
+    }
+
+    FieldValue find(std::string_view field_upper) const {
+        FieldValue field;
+        const auto hit = fields_.find(std::string(field_upper));
+        if (hit == fields_.end()) return field;
+        for (const std::size_t i : hit->second) {
+            const Field& f = all_[i];
+            if (field.found) field.value += "\r\n";
+            decode_onto(field.value, std::string_view(form_).substr(f.value, f.end - f.value));
+            field.found = true;
+        }
+        return field;
+    }
+
+private:
+    struct Field {
+        std::size_t value, end;  // where the value begins and ends
+    };
+
+    void build() {
+        built_ = true;
+        usable_ = false;
+        fields_.clear();
+        all_.clear();
+        const auto& up = map_->upper_table();
+        for (int c = 0; c < 256; ++c)
+            if (c != '=' && up[c] == '=') return;
+        const std::string_view data = form_;
+        std::string name;
+        for (std::size_t p = 0; p <= data.size();) {
+            std::size_t end = data.find('&', p);
+            if (end == npos) end = data.size();
+            const std::size_t equals = data.substr(p, end - p).find('=');
+            if (equals != npos) {
+                name.clear();
+                for (std::size_t k = p; k < p + equals; ++k) {
+                    const auto c = static_cast<unsigned char>(data[k]);
+                    if (up[c] != static_cast<unsigned char>(upper_ascii(static_cast<char>(c)))) return;
+                    name += static_cast<char>(up[c]);
+                }
+                fields_[name].push_back(all_.size());
+                all_.push_back({p + equals + 1, end});
+            }
+            p = end + 1;
+        }
+        usable_ = true;
+    }
+
+    std::string form_;
+    const text::CaseMap* map_ = nullptr;
+    bool built_ = false, usable_ = false;
+    std::vector<Field> all_;
+    std::unordered_map<std::string, std::vector<std::size_t>> fields_;
+};
+
+}  // namespace
+
+FieldValue urlencoded_field_of_form(std::string_view data, std::string_view field_upper,
+                                    const text::CaseMap& map) {
+    static FormIndex last;
+    if (field_upper.find_first_of("=&") == npos && last.answers(data, map)) return last.find(field_upper);
+    return urlencoded_field(data, field_upper, map);
 }
 
 }  // namespace tavimor::cgi
@@ -377,7 +467,7 @@ TAVIMOR_FUNCTION(getfielddata) {
             const std::string_view data = trim(formdata);
             if (data.empty()) return;
             status = 0;
-            cgi::FieldValue f = cgi::urlencoded_field(data, field, text::CaseMap::instance());
+            cgi::FieldValue f = cgi::urlencoded_field_of_form(data, field, text::CaseMap::instance());
             if (f.found) {
                 found = true;
                 owned = std::move(f.value);

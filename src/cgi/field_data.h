@@ -19,4 +19,11 @@ struct FieldValue {
 // code-page upper-cased "&" + data + "&".
 FieldValue urlencoded_field(std::string_view data, std::string_view field_upper, const text::CaseMap& map);
 
+// The same answer, for a script that reads one form's fields one call after
+// another: the first call on a form scans it as above and keeps a copy; a
+// later call on the same form (compared in full) answers from an index of its
+// fields built once.
+FieldValue urlencoded_field_of_form(std::string_view data, std::string_view field_upper,
+                                    const text::CaseMap& map);
+
 }  // namespace tavimor::cgi

@@ -78,6 +78,16 @@ TEST(UrlEncodedField, AgreesWithAPlainReadingOnRandomForms) {
                 ASSERT_EQ(got.found, want.found) << n << " in " << data;
                 ASSERT_EQ(got.value, want.value) << n << " in " << data;
             }
+        // A script's run of calls on one form: the first scans, the later
+        // ones answer from the form's index where it can.
+        for (const text::CaseMap* map : {&ascii, &turkish})
+            for (int pass = 0; pass < 2; ++pass)
+                for (const char* n : names) {
+                    const cgi::FieldValue want = reference(data, n, *map);
+                    const cgi::FieldValue got = cgi::urlencoded_field_of_form(data, n, *map);
+                    ASSERT_EQ(got.found, want.found) << n << " in " << data;
+                    ASSERT_EQ(got.value, want.value) << n << " in " << data;
+                }
     }
 }
 
