@@ -192,12 +192,21 @@ redisplay:
 
 /* Store the registration, remember the visitor, mail and confirm. */
 store:
-  if gettextstring(store, 'NEXTID', 'nextid') <> 0 | \datatype(nextid, 'W') then nextid = 1
-  id = nextid
-  nextid = nextid + 1
-  call settextstring store, 'NEXTID', 'nextid'
   key = c2x(charin('/dev/urandom', , 8))
   call stream '/dev/urandom', 'c', 'close'
+  /* Registration numbers: each registration appends its key as a ticket
+     (an append is one locked write, so tickets never collide) and takes the
+     place of its ticket as its number, so that two requests at once never
+     share one.  A store from before tickets keeps its numbers: its last
+     NEXTID, never written again, is where the tickets' numbers begin. */
+  if gettextstring(store, 'NEXTID', 'first') <> 0 | \datatype(first, 'W') then first = 1
+  ticket = key
+  call addtextstring store, 'TICKET', 'ticket'
+  call gettextcollection store, 'TICKET', 'tickets.'
+  do place = tickets.0 to 1 by -1 until tickets.place = key
+  end
+  if place = 0 then place = tickets.0 + 1  /* the store could not be written */
+  id = first + place - 1
   if photo_file <> '' then do
     final = uploads'/'id'-'photo_safe
     if renamefile(photo_file, final) = 0 then photo_file = final

@@ -2,8 +2,9 @@
 # Load test of the example application under lighttpd, on loopback only:
 # 100 concurrent clients for 30 seconds (LOAD_CLIENTS, LOAD_SECONDS).  It
 # passes when no request failed, every accepted registration is in the
-# text-string store (stored entries = accepted posts), and the server's
-# memory at the end is within 10% (and 2 MB) of its memory at the start.
+# text-string store (stored entries = accepted posts) under a number of its
+# own, and the server's memory at the end is within 10% (and 2 MB) of its
+# memory at the start.
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
@@ -28,6 +29,8 @@ pid=$(cat "$run/site/lighttpd.pid")
 /usr/bin/python3 "$here/clients.py" "$port" "$clients" "$seconds" "$pid" | tee "$run/figures"
 stored=$(grep -c '^REGISTRATION:' "$run/site/data/registrations.txt" 2>/dev/null || true)
 echo "stored=${stored:-0}"
+numbers=$(sed -n 's/^REGISTRATION: \([^|]*\)|.*/\1/p' "$run/site/data/registrations.txt" 2>/dev/null | sort -u | wc -l)
+echo "registration_numbers=$numbers"
 get() { sed -n "s/^$1=//p" "$run/figures"; }
 failed=$(get failed); accepted=$(get accepted); posts=$(get posts)
 first=$(get server_rss_kb_first); last=$(get server_rss_kb_last)
@@ -35,6 +38,7 @@ ok=1
 [ "$failed" = 0 ] || { echo "load: $failed requests failed"; ok=0; }
 [ "$accepted" = "$posts" ] || { echo "load: only $accepted of $posts posts accepted"; ok=0; }
 [ "${stored:-0}" = "$accepted" ] || { echo "load: $accepted accepted, $stored stored"; ok=0; }
+[ "$numbers" = "${stored:-0}" ] || { echo "load: $stored stored under $numbers registration numbers"; ok=0; }
 [ "$last" -le $((first + first / 10 + 2048)) ] || { echo "load: server memory grew from $first to $last kB"; ok=0; }
 [ $ok = 1 ] || exit 1
 echo "load: ok"
