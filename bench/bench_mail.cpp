@@ -16,6 +16,7 @@
 #include <map>
 #include <random>
 #include <string>
+#include <vector>
 
 #define INCL_RXFUNC
 #include <rexxsaa.h>
@@ -118,6 +119,15 @@ std::string run_rexx(const std::string& source) {
     return out;
 }
 
+// Writes 64 MB, twice the last-level cache: each timed call starts from
+// memory, at both sizes alike, so that the smaller message does not run
+// partly from the cache.
+void evict_caches() {
+    static std::vector<char> sweep(64u << 20);
+    std::memset(sweep.data(), static_cast<int>(sweep[0]) + 1, sweep.size());
+    benchmark::DoNotOptimize(sweep.data());
+}
+
 double base64_command_seconds(const Files& f) {
     const std::string command = "base64 -d " + f.attachment + " > /dev/null";
     const auto t0 = std::chrono::steady_clock::now();
@@ -148,6 +158,7 @@ static void Pop3RetrieveVsBase64Command(benchmark::State& state) {
         peer.skip_line().send("+OK 1 " + std::to_string(answer.size()) + "\r\n");
         peer.skip_line().send("+OK 1 " + std::to_string(f.message_size) + "\r\n").skip_line().send(answer);
         peer.start();
+        evict_caches();
         const auto t0 = std::chrono::steady_clock::now();
         const std::string r = run_rexx("r = pop3mail('127.0.0.1:" + std::to_string(peer.port()) +
                                        "', 'u', 'p', 'READ', 'box'); return r length(box.1)");
@@ -166,6 +177,7 @@ static void ParseMessageVsBase64Command(benchmark::State& state) {
     double seconds = 0, tool_seconds = 0;
     for (auto _ : state) {
         tool_seconds += base64_command_seconds(f);
+        evict_caches();
         const auto t0 = std::chrono::steady_clock::now();
         const std::string r = run_rexx("r = parsesmtpmsg('" + f.message + "', 'msg', '', ''); return r msg.0 msg.6.4");
         seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
