@@ -18,60 +18,13 @@
 #include "net/scripted_peer.h"
 #include "rexx/rexx_harness.h"
 
-using tavimor::test::child_env;
 using tavimor::test::ScriptedPeer;
+using tavimor::test::child_env;
+using tavimor::test::ReaderLeft;
+using tavimor::test::run_with_reader_leaving;
+using tavimor::test::read_file;
 using tavimor::test::temp_dir;
 using tavimor::test::write_script;
-
-namespace {
-
-std::string read_bytes(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
-}
-
-struct Ended {
-    int status = -1;  // as waitpid gives it
-    std::size_t taken = 0;
-};
-
-// Runs argv with stdout on a pipe whose reader takes `take` bytes and then
-// closes its end.
-Ended run_with_reader_leaving(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
-                              std::size_t take) {
-    int out[2];
-    if (pipe(out) != 0) return {};
-    std::vector<std::string> env_text;
-    for (const auto& [k, v] : env) env_text.push_back(k + "=" + v);
-    std::vector<char*> envp, args;
-    for (auto& e : env_text) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    std::vector<std::string> copy = argv;
-    for (auto& a : copy) args.push_back(a.data());
-    args.push_back(nullptr);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        signal(SIGPIPE, SIG_DFL);
-        dup2(out[1], 1);
-        close(out[0]);
-        close(out[1]);
-        execve(args[0], args.data(), envp.data());
-        _exit(127);
-    }
-    close(out[1]);
-    Ended e;
-    char buf[4096];
-    while (e.taken < take) {
-        const ssize_t n = read(out[0], buf, std::min(sizeof buf, take - e.taken));
-        if (n <= 0) break;
-        e.taken += static_cast<std::size_t>(n);
-    }
-    close(out[0]);
-    waitpid(pid, &e.status, 0);
-    return e;
-}
-
-}  // namespace
 
 TEST(ClosedStandardOutput, WritersReportAndTheScriptGoesOn) {
     const std::string d = temp_dir();
@@ -95,7 +48,7 @@ TEST(ClosedStandardOutput, WritersReportAndTheScriptGoesOn) {
         "call cgiscripterror\n"
         "call lineout d'/result', 'not reached'\n");
     const auto t0 = std::chrono::steady_clock::now();
-    const Ended e = run_with_reader_leaving({"/usr/bin/regina", script, d + " " + std::to_string(daytime.port())},
+    const ReaderLeft e = run_with_reader_leaving({"/usr/bin/regina", script, d + " " + std::to_string(daytime.port())},
                                             child_env({{"TZ", "UTC0"}}), 100000);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     daytime.finish();
@@ -104,6 +57,6 @@ TEST(ClosedStandardOutput, WritersReportAndTheScriptGoesOn) {
     ASSERT_TRUE(WIFEXITED(e.status)) << "ended by signal " << (WIFSIGNALED(e.status) ? WTERMSIG(e.status) : 0);
     EXPECT_EQ(WEXITSTATUS(e.status), 0);
     EXPECT_LT(seconds, 20.0);
-    EXPECT_EQ(read_bytes(d + "/result"), "1 1 0 20230301 12:00:00 20230301 12:00:00\n");
-    EXPECT_EQ(read_bytes(d + "/download.bin"), big);
+    EXPECT_EQ(read_file(d + "/result"), "1 1 0 20230301 12:00:00 20230301 12:00:00\n");
+    EXPECT_EQ(read_file(d + "/download.bin"), big);
 }

@@ -47,10 +47,6 @@ std::string literal(const std::string& text) {
     return out + "'";
 }
 
-void write_file(const std::string& path, const std::string& content) {
-    std::ofstream(path, std::ios::binary) << content;
-}
-
 std::string download_headers(const char* type, const char* disposition, const std::string& name,
                              std::size_t length) {
     return std::string("Content-Type: ") + type + "\r\nContent-Disposition: " + disposition + " filename=\"" +
@@ -226,39 +222,10 @@ namespace {
 // after read_first bytes, with SIGPIPE in its default (killing) state;
 // returns the exit status as run_process does.
 int run_with_reader_gone(const std::string& script, std::size_t read_first) {
-    int out[2];
-    if (pipe(out) != 0) return -1000;
-    const auto env = child_env();
-    std::vector<std::string> env_text;
-    for (const auto& [k, v] : env) env_text.push_back(k + "=" + v);
-    std::vector<char*> envp;
-    for (auto& e : env_text) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    std::string prog = "/usr/bin/regina", path = script;
-    char* argv[] = {prog.data(), path.data(), nullptr};
-    const pid_t pid = fork();
-    if (pid == 0) {
-        signal(SIGPIPE, SIG_DFL);
-        dup2(out[1], 1);
-        close(out[0]);
-        close(out[1]);
-        execve(argv[0], argv, envp.data());
-        _exit(127);
-    }
-    close(out[1]);
-    std::string buf(read_first, '\0');
-    std::size_t got = 0;
-    while (got < read_first) {
-        const ssize_t n = read(out[0], buf.data() + got, read_first - got);
-        if (n <= 0) break;
-        got += static_cast<std::size_t>(n);
-    }
-    close(out[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+    const ReaderLeft left = run_with_reader_leaving({"/usr/bin/regina", script}, child_env(), read_first);
+    if (left.status == -1) return -1000;
+    return WIFEXITED(left.status) ? WEXITSTATUS(left.status) : -WTERMSIG(left.status);
 }
-
 
 }  // namespace
 

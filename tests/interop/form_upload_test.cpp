@@ -8,14 +8,7 @@
 #include "interop/lighttpd_fixture.h"
 
 using tavimor::test::Lighttpd;
-
-namespace {
-
-void write_file(const std::string& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
-}
-
-}  // namespace
+using tavimor::test::write_file;
 
 TEST(UploadThroughLighttpd, FilesOfEveryByteValue) {
     Lighttpd server;

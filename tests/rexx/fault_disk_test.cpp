@@ -13,22 +13,14 @@
 
 #include "rexx/rexx_harness.h"
 
+using tavimor::test::read_file;
 using tavimor::test::rexx_value;
 using tavimor::test::temp_dir;
+using tavimor::test::write_file;
 
 namespace {
 
 namespace fs = std::filesystem;
-
-void write_bytes(const std::string& path, const std::string& data) {
-    std::ofstream f(path, std::ios::binary | std::ios::trunc);
-    f << data;
-}
-
-std::string read_bytes(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
-}
 
 // No temporary file of a failed replacement stays behind.
 void expect_no_leftovers(const std::string& dir) {
@@ -46,17 +38,17 @@ protected:
             GTEST_SKIP() << "cannot mount a small file system here";
         mounted_ = true;
         // What was there before the disk filled up.
-        write_bytes(disk_ + "/keep.txt", "original content\r\n");
+        write_file(disk_ + "/keep.txt", "original content\r\n");
         std::string store;
         for (int i = 0; store.size() < 100000; ++i) store += "Entry" + std::to_string(i) + ": some text\r\n";
         store_ = store;
-        write_bytes(disk_ + "/store.txt", store_);
+        write_file(disk_ + "/store.txt", store_);
         fs::create_directory(disk_ + "/into");
         // Fill all but about 8 KB.
         struct statvfs v{};
         ::statvfs(disk_.c_str(), &v);
         const std::size_t free_bytes = v.f_bavail * v.f_frsize;
-        write_bytes(disk_ + "/filler", std::string(free_bytes > 8192 ? free_bytes - 8192 : 0, 'f'));
+        write_file(disk_ + "/filler", std::string(free_bytes > 8192 ? free_bytes - 8192 : 0, 'f'));
     }
     void TearDown() override {
         if (mounted_) ::umount2(disk_.c_str(), MNT_DETACH);
@@ -74,7 +66,7 @@ TEST_F(FullDisk, WritersFailAndKeepWhatWasThere) {
     EXPECT_EQ(rexx_value("v = arg(2); return writetofile(arg(1)'/keep.txt', 'v') writetofile(arg(1)'/new.txt', 'v')",
                          {disk_, big}),
               "1 1");
-    EXPECT_EQ(read_bytes(disk_ + "/keep.txt"), "original content\r\n");
+    EXPECT_EQ(read_file(disk_ + "/keep.txt"), "original content\r\n");
 
     // Every text-string store writer must rewrite a 100 KB store that no
     // longer fits.
@@ -83,28 +75,28 @@ TEST_F(FullDisk, WritersFailAndKeepWhatWasThere) {
                          " settextcollection(f, 'C', 'c.')",
                          {disk_}),
               "1 1 1");
-    EXPECT_EQ(read_bytes(disk_ + "/store.txt"), store_);
+    EXPECT_EQ(read_file(disk_ + "/store.txt"), store_);
     // A small new store still fits in the room left.
     EXPECT_EQ(rexx_value("v = copies('x', 200); return settextstring(arg(1)'/fresh.txt', 'N', 'v')", {disk_}), "0");
 
     // copyfile and copydirectory of sources larger than the room left.
-    write_bytes(outside_ + "/big.bin", big);
+    write_file(outside_ + "/big.bin", big);
     fs::create_directories(outside_ + "/tree/sub");
-    write_bytes(outside_ + "/tree/a.txt", "a");
-    write_bytes(outside_ + "/tree/sub/big.bin", big);
+    write_file(outside_ + "/tree/a.txt", "a");
+    write_file(outside_ + "/tree/sub/big.bin", big);
     EXPECT_EQ(rexx_value("return copyfile(arg(1)'/big.bin', arg(2)'/copy.bin')"
                          " copydirectory(arg(1)'/tree', arg(2)'/into')",
                          {outside_, disk_}),
               "1 1");
-    EXPECT_EQ(read_bytes(outside_ + "/big.bin"), big);
-    EXPECT_EQ(read_bytes(outside_ + "/tree/sub/big.bin"), big);
-    EXPECT_EQ(read_bytes(outside_ + "/tree/a.txt"), "a");
+    EXPECT_EQ(read_file(outside_ + "/big.bin"), big);
+    EXPECT_EQ(read_file(outside_ + "/tree/sub/big.bin"), big);
+    EXPECT_EQ(read_file(outside_ + "/tree/a.txt"), "a");
     expect_no_leftovers(disk_);
 
     // Once there is room again the same calls succeed.
     fs::remove(disk_ + "/filler");
     EXPECT_EQ(rexx_value("v = arg(2); return writetofile(arg(1)'/keep.txt', 'v')", {disk_, big}), "0");
-    EXPECT_EQ(read_bytes(disk_ + "/keep.txt"), big);
+    EXPECT_EQ(read_file(disk_ + "/keep.txt"), big);
 }
 
 TEST(DeviceFull, WritersReportFailure) {

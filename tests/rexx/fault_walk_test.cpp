@@ -22,23 +22,15 @@
 #include "rexx/rexx_harness.h"
 
 using tavimor::test::child_env;
+using tavimor::test::read_file;
 using tavimor::test::run_process;
 using tavimor::test::temp_dir;
+using tavimor::test::write_file;
 using tavimor::test::write_script;
 
 namespace {
 
 namespace fs = std::filesystem;
-
-void write_bytes(const std::string& path, const std::string& data) {
-    std::ofstream f(path, std::ios::binary | std::ios::trunc);
-    f << data;
-}
-
-std::string read_bytes(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
-}
 
 bool is_number(const std::string& s) { return !s.empty() && s.find_first_not_of("0123456789") == std::string::npos; }
 
@@ -52,7 +44,7 @@ TEST(ChangingTree, WalksEndInDocumentedResults) {
     for (int i = 0; i < 5; ++i) {
         const std::string dir = src + "/keep" + std::to_string(i);
         fs::create_directories(dir);
-        write_bytes(dir + "/stable.txt", "stable " + std::to_string(i));
+        write_file(dir + "/stable.txt", "stable " + std::to_string(i));
         fs::create_directories(src + "/churn" + std::to_string(i) + "/deep");
     }
     for (const auto& e : fs::recursive_directory_iterator(src)) chmod(e.path().c_str(), 0777);
@@ -67,7 +59,7 @@ TEST(ChangingTree, WalksEndInDocumentedResults) {
             switch (n % 6) {
             case 0:
                 fs::create_directories(dir + "/deep", ec);
-                for (int i = 0; i < 20; ++i) write_bytes(dir + "/deep/f" + std::to_string(i), std::string(1000, 'c'));
+                for (int i = 0; i < 20; ++i) write_file(dir + "/deep/f" + std::to_string(i), std::string(1000, 'c'));
                 chmod(dir.c_str(), 0777);
                 chmod((dir + "/deep").c_str(), 0777);
                 break;
@@ -122,5 +114,5 @@ TEST(ChangingTree, WalksEndInDocumentedResults) {
     }
     EXPECT_EQ(rounds, 40) << r.out;
     for (int i = 0; i < 5; ++i)
-        EXPECT_EQ(read_bytes(src + "/keep" + std::to_string(i) + "/stable.txt"), "stable " + std::to_string(i));
+        EXPECT_EQ(read_file(src + "/keep" + std::to_string(i) + "/stable.txt"), "stable " + std::to_string(i));
 }

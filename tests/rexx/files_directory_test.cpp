@@ -16,22 +16,14 @@
 
 #include "rexx/rexx_harness.h"
 
+using tavimor::test::read_file;
 using tavimor::test::rexx_value;
 using tavimor::test::temp_dir;
+using tavimor::test::write_file;
 
 namespace {
 
 namespace fs = std::filesystem;
-
-void write_bytes(const std::string& path, const std::string& data) {
-    std::ofstream f(path, std::ios::binary | std::ios::trunc);
-    f.write(data.data(), static_cast<std::streamsize>(data.size()));
-}
-
-std::string read_bytes(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
-}
 
 mode_t mode_of(const std::string& path) {
     struct stat st{};
@@ -47,10 +39,10 @@ std::string make_tree(const std::string& base) {
     const std::string t = base + "/tree";
     fs::create_directories(t + "/sub/deep");
     fs::create_directories(t + "/empty");
-    write_bytes(t + "/a.txt", "alpha");
-    write_bytes(t + "/.hidden", "h");
-    write_bytes(t + "/sub/b.txt", std::string(3000, 'b'));
-    write_bytes(t + "/sub/deep/c.txt", std::string("c\0c", 3));
+    write_file(t + "/a.txt", "alpha");
+    write_file(t + "/.hidden", "h");
+    write_file(t + "/sub/b.txt", std::string(3000, 'b'));
+    write_file(t + "/sub/deep/c.txt", std::string("c\0c", 3));
     return t;
 }
 
@@ -67,14 +59,14 @@ TEST(CreateDirectory, CreatesMissingLevels) {
     const std::string dir = temp_dir();
     EXPECT_EQ(call1("createdirectory", dir + "/a/b/c"), "0");
     EXPECT_TRUE(fs::is_directory(dir + "/a/b/c"));
-    write_bytes(dir + "/a/b/c/keep", "k");
+    write_file(dir + "/a/b/c/keep", "k");
     // Existing levels are left as they are, with or without a final separator.
     EXPECT_EQ(call1("createdirectory", dir + "/a/b/c"), "0");
     EXPECT_EQ(call1("createdirectory", dir + "/a/b/c/"), "0");
     EXPECT_EQ(call1("createdirectory", "/"), "0");
-    EXPECT_EQ(read_bytes(dir + "/a/b/c/keep"), "k");
+    EXPECT_EQ(read_file(dir + "/a/b/c/keep"), "k");
 
-    write_bytes(dir + "/file", "f");
+    write_file(dir + "/file", "f");
     const std::string cwd = fs::current_path();
     fs::current_path(dir);
     EXPECT_EQ(call1("createdirectory", "rel/x"), "0");
@@ -103,7 +95,7 @@ TEST(DeleteDirectory, ReadOnlyEntriesNeedForce) {
     chmod((t + "/sub/deep").c_str(), 0555);
     EXPECT_EQ(call1("deletedirectory", t), "5");
     // Nothing at all was deleted.
-    EXPECT_EQ(read_bytes(t + "/a.txt"), "alpha");
+    EXPECT_EQ(read_file(t + "/a.txt"), "alpha");
     EXPECT_TRUE(fs::exists(t + "/sub/deep/c.txt"));
     EXPECT_EQ(call2("deletedirectory", t, " force "), "0");
     EXPECT_FALSE(fs::exists(t));
@@ -113,31 +105,31 @@ TEST(DeleteDirectory, LinksAreRemovedNotFollowed) {
     const std::string dir = temp_dir();
     const std::string t = make_tree(dir);
     fs::create_directories(dir + "/outside/inner");
-    write_bytes(dir + "/outside/inner/o.txt", "outside");
+    write_file(dir + "/outside/inner/o.txt", "outside");
     fs::create_directory_symlink(dir + "/outside", t + "/sub/to_outside");
     fs::create_symlink(dir + "/outside/inner/o.txt", t + "/file_link");
     EXPECT_EQ(call1("deletedirectory", t), "0");
     EXPECT_FALSE(fs::exists(t));
-    EXPECT_EQ(read_bytes(dir + "/outside/inner/o.txt"), "outside");
+    EXPECT_EQ(read_file(dir + "/outside/inner/o.txt"), "outside");
     // A link given as the tree goes itself; what it points to stays.
     fs::create_directory_symlink(dir + "/outside", dir + "/link");
     EXPECT_EQ(call1("deletedirectory", dir + "/link"), "0");
     EXPECT_FALSE(fs::exists(fs::symlink_status(dir + "/link")));
-    EXPECT_EQ(read_bytes(dir + "/outside/inner/o.txt"), "outside");
+    EXPECT_EQ(read_file(dir + "/outside/inner/o.txt"), "outside");
 }
 
 TEST(DeleteDirectory, ProbeFailureDeletesNothing) {
     const std::string dir = temp_dir();
-    write_bytes(dir + "/plain", "p");
+    write_file(dir + "/plain", "p");
     // The probe cannot be made inside a plain file: the system's error number.
     EXPECT_EQ(call1("deletedirectory", dir + "/plain"), std::to_string(ENOTDIR));
     EXPECT_TRUE(fs::exists(dir + "/plain"));
     // A file that happens to carry the probe's name is not the probe's to delete.
     const std::string t = make_tree(dir);
     fs::create_directory(dir + "/target");
-    write_bytes(dir + "/target/$$$$$$$$.$$", "mine");
+    write_file(dir + "/target/$$$$$$$$.$$", "mine");
     EXPECT_EQ(call2("copydirectory", t, dir + "/target"), "0");
-    EXPECT_EQ(read_bytes(dir + "/target/$$$$$$$$.$$"), "mine");
+    EXPECT_EQ(read_file(dir + "/target/$$$$$$$$.$$"), "mine");
     EXPECT_EQ(std::distance(fs::directory_iterator(dir + "/target"), fs::directory_iterator()), 5);
 }
 
@@ -160,18 +152,18 @@ TEST(CopyDirectory, CopiesTheTreeWithEmptyFolders) {
     timespec times[2] = {{1234567890, 0}, {1234567890, 0}};
     utimensat(AT_FDCWD, (t + "/sub/b.txt").c_str(), times, 0);
     fs::create_directory(dir + "/copy");
-    write_bytes(dir + "/copy/a.txt", "old read-only target");
+    write_file(dir + "/copy/a.txt", "old read-only target");
     chmod((dir + "/copy/a.txt").c_str(), 0444);
 
     // The third argument is accepted and not used.
     EXPECT_EQ(rexx_value("return copydirectory(arg(1), arg(2), 'x')", {t + "/", dir + "/copy/"}), "0");
     const std::string c = dir + "/copy";
-    EXPECT_EQ(read_bytes(c + "/a.txt"), "alpha");
+    EXPECT_EQ(read_file(c + "/a.txt"), "alpha");
     EXPECT_EQ(mode_of(c + "/a.txt"), 0444u);
-    EXPECT_EQ(read_bytes(c + "/.hidden"), "h");
-    EXPECT_EQ(read_bytes(c + "/sub/b.txt"), std::string(3000, 'b'));
+    EXPECT_EQ(read_file(c + "/.hidden"), "h");
+    EXPECT_EQ(read_file(c + "/sub/b.txt"), std::string(3000, 'b'));
     EXPECT_EQ(fs::last_write_time(c + "/sub/b.txt"), fs::last_write_time(t + "/sub/b.txt"));
-    EXPECT_EQ(read_bytes(c + "/sub/deep/c.txt"), std::string("c\0c", 3));
+    EXPECT_EQ(read_file(c + "/sub/deep/c.txt"), std::string("c\0c", 3));
     EXPECT_TRUE(fs::is_directory(c + "/empty"));
 }
 
@@ -179,7 +171,7 @@ TEST(CopyDirectory, LinksAreCopiedAsLinks) {
     const std::string dir = temp_dir();
     const std::string t = make_tree(dir);
     fs::create_directories(dir + "/outside");
-    write_bytes(dir + "/outside/big.txt", "outside");
+    write_file(dir + "/outside/big.txt", "outside");
     fs::create_directory_symlink(dir + "/outside", t + "/dirlink");
     fs::create_symlink("a.txt", t + "/rel_link");
     fs::create_directory(dir + "/copy");
@@ -192,7 +184,7 @@ TEST(CopyDirectory, LinksAreCopiedAsLinks) {
 TEST(CopyDirectory, FailureCodes) {
     const std::string dir = temp_dir();
     const std::string t = make_tree(dir);
-    write_bytes(dir + "/plain", "p");
+    write_file(dir + "/plain", "p");
     EXPECT_EQ(call2("copydirectory", dir + "/missing", dir), "3");
     EXPECT_EQ(call2("copydirectory", dir + "/plain", dir), "3");
     // The target must exist: the probe's error number.
@@ -204,7 +196,7 @@ TEST(CopyDirectory, FailureCodes) {
     EXPECT_FALSE(fs::exists(t + "/sub/sub"));
     // A folder that cannot be made where a file stands.
     fs::create_directory(dir + "/c1");
-    write_bytes(dir + "/c1/sub", "file in the way");
+    write_file(dir + "/c1/sub", "file in the way");
     EXPECT_EQ(call2("copydirectory", t, dir + "/c1"), "1");
     EXPECT_FALSE(fs::exists(dir + "/c1/a.txt"));
     EXPECT_EQ(rexx_value(std::string(trap) + "rc = copydirectory('a')" + trapped), "SYNTAX 40");
@@ -214,7 +206,7 @@ TEST(CopyDirectory, FailedWriteAnswersOne) {
     const std::string dir = temp_dir();
     fs::create_directories(dir + "/src");
     fs::create_directories(dir + "/dst");
-    write_bytes(dir + "/src/big", std::string(50000, 'z'));
+    write_file(dir + "/src/big", std::string(50000, 'z'));
     const sighandler_t old_handler = signal(SIGXFSZ, SIG_IGN);
     rlimit old{};
     getrlimit(RLIMIT_FSIZE, &old);
@@ -233,11 +225,11 @@ TEST(GetDirectoryUsage, SumsSizes) {
     fs::create_directories(d + "/sub");
     fs::create_directories(d + "/.hiddendir");
     fs::create_directories(d + "/rodir");
-    write_bytes(d + "/one", std::string(1000, '1'));
-    write_bytes(d + "/.two", std::string(1500, '2'));
-    write_bytes(d + "/sub/s", std::string(100, 's'));
-    write_bytes(d + "/.hiddendir/h", std::string(7, 'h'));
-    write_bytes(d + "/rodir/r", std::string(9, 'r'));
+    write_file(d + "/one", std::string(1000, '1'));
+    write_file(d + "/.two", std::string(1500, '2'));
+    write_file(d + "/sub/s", std::string(100, 's'));
+    write_file(d + "/.hiddendir/h", std::string(7, 'h'));
+    write_file(d + "/rodir/r", std::string(9, 'r'));
     chmod((d + "/rodir").c_str(), 0555);
     struct Case {
         const char* options;
@@ -269,7 +261,7 @@ TEST(GetDirectoryUsage, ListCapacity) {
     for (int i = 0; i < 500; ++i) {
         const std::string s = dir + "/d" + std::to_string(i);
         fs::create_directory(s);
-        write_bytes(s + "/f", "x");
+        write_file(s + "/f", "x");
     }
     EXPECT_EQ(call2("getdirectoryusage", dir, "SB"), "499");
 }

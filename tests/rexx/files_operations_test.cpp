@@ -16,23 +16,15 @@
 
 #include "rexx/rexx_harness.h"
 
+using tavimor::test::read_file;
 using tavimor::test::rexx;
 using tavimor::test::rexx_value;
 using tavimor::test::temp_dir;
+using tavimor::test::write_file;
 
 namespace {
 
 namespace fs = std::filesystem;
-
-void write_bytes(const std::string& path, const std::string& data) {
-    std::ofstream f(path, std::ios::binary | std::ios::trunc);
-    f.write(data.data(), static_cast<std::streamsize>(data.size()));
-}
-
-std::string read_bytes(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
-}
 
 std::string random_bytes(std::size_t n, unsigned seed) {
     std::mt19937 gen(seed);
@@ -100,13 +92,13 @@ TEST(GetFileWriteToFile, ContentSurvivesByteForByte) {
     };
     for (const auto& c : cases) {
         const std::string in = dir + "/in.bin", out = dir + "/out.bin";
-        write_bytes(in, c.content);
+        write_file(in, c.content);
         fs::remove(out);
         EXPECT_EQ(rexx_value("a = getfile(arg(1), 'v'); b = writetofile(arg(2), 'V'); return a b length(v)",
                              {in, out}),
                   c.expected)
             << c.what;
-        EXPECT_TRUE(read_bytes(out) == c.content) << c.what;
+        EXPECT_TRUE(read_file(out) == c.content) << c.what;
     }
     // Writing never leaves its temporary file behind.
     EXPECT_EQ(entry_count(dir), 2u);
@@ -122,10 +114,10 @@ TEST(GetFile, RefusalsLeaveTheVariableAlone) {
     // A name relative to the current folder is taken as it stands.
     const std::string cwd = fs::current_path();
     fs::current_path(dir);
-    write_bytes(dir + "/rel.txt", "relative");
+    write_file(dir + "/rel.txt", "relative");
     EXPECT_EQ(rexx_value("r = getfile('rel.txt', 'v'); return r v"), "0 relative");
     // The size a file reports is no limit on what is read.
-    EXPECT_EQ(rexx_value("r = getfile('/proc/version', 'v'); return r (v = arg(1))", {read_bytes("/proc/version")}),
+    EXPECT_EQ(rexx_value("r = getfile('/proc/version', 'v'); return r (v = arg(1))", {read_file("/proc/version")}),
               "0 1");
     fs::current_path(cwd);
     // A file held by a writer's exclusive lock cannot be read meanwhile.
@@ -140,22 +132,22 @@ TEST(WriteToFile, ReplacesWholeOrNotAtAll) {
     const std::string f = dir + "/data.txt";
 
     // Unset and empty variables leave an empty file and answer 1.
-    write_bytes(f, "old");
+    write_file(f, "old");
     EXPECT_EQ(rexx_value("drop nosuch; return writetofile(arg(1), 'nosuch')", {f}), "1");
     EXPECT_TRUE(fs::exists(f) && fs::file_size(f) == 0);
 
     // A shorter value leaves nothing of the longer old content; the old
     // file's permissions stay.
-    write_bytes(f, std::string(100, 'o'));
+    write_file(f, std::string(100, 'o'));
     chmod(f.c_str(), 0640);
     EXPECT_EQ(rexx_value("v = 'new'; return writetofile(arg(1), 'v')", {f}), "0");
-    EXPECT_EQ(read_bytes(f), "new");
+    EXPECT_EQ(read_file(f), "new");
     EXPECT_EQ(mode_of(f), 0640u);
 
     // A read-only file is not replaced.
     chmod(f.c_str(), 0444);
     EXPECT_EQ(rexx_value("v = 'other'; return writetofile(arg(1), 'v')", {f}), "1");
-    EXPECT_EQ(read_bytes(f), "new");
+    EXPECT_EQ(read_file(f), "new");
     chmod(f.c_str(), 0644);
 
     // Through a link the link's file gets the content and the link stays.
@@ -163,7 +155,7 @@ TEST(WriteToFile, ReplacesWholeOrNotAtAll) {
     fs::create_symlink(f, link);
     EXPECT_EQ(rexx_value("v = 'via link'; return writetofile(arg(1), 'v')", {link}), "0");
     EXPECT_TRUE(fs::is_symlink(link));
-    EXPECT_EQ(read_bytes(f), "via link");
+    EXPECT_EQ(read_file(f), "via link");
 
     // Refused names: empty, a drive, a folder that does not exist, a folder itself.
     for (const std::string name : {std::string(), std::string("D:\\x.txt"), dir + "/no/x.txt", dir})
@@ -174,27 +166,27 @@ TEST(WriteToFile, ReplacesWholeOrNotAtAll) {
 TEST(WriteToFile, FailedWriteKeepsTheOldFile) {
     const std::string dir = temp_dir();
     const std::string f = dir + "/keep.txt";
-    write_bytes(f, "good content");
+    write_file(f, "good content");
     std::string r;
     {
         FileSizeLimit limit(4096);
         r = rexx_value("v = copies('x', 10000); return writetofile(arg(1), 'v')", {f});
     }
     EXPECT_EQ(r, "1");
-    EXPECT_EQ(read_bytes(f), "good content");
+    EXPECT_EQ(read_file(f), "good content");
     EXPECT_EQ(entry_count(dir), 1u);
 }
 
 TEST(RenameFile, MovesButNeverReplaces) {
     const std::string dir = temp_dir();
     fs::create_directory(dir + "/other");
-    write_bytes(dir + "/a", "A");
-    write_bytes(dir + "/b", "B");
+    write_file(dir + "/a", "A");
+    write_file(dir + "/b", "B");
     EXPECT_EQ(rexx_value("return renamefile(arg(1), arg(2))", {dir + "/a", dir + "/b"}), "1");
-    EXPECT_EQ(read_bytes(dir + "/a"), "A");
-    EXPECT_EQ(read_bytes(dir + "/b"), "B");
+    EXPECT_EQ(read_file(dir + "/a"), "A");
+    EXPECT_EQ(read_file(dir + "/b"), "B");
     EXPECT_EQ(rexx_value("return renamefile(arg(1), arg(2))", {dir + "/a", dir + "/other/c"}), "0");
-    EXPECT_EQ(read_bytes(dir + "/other/c"), "A");
+    EXPECT_EQ(read_file(dir + "/other/c"), "A");
     EXPECT_FALSE(fs::exists(dir + "/a"));
     for (const auto& [from, to] : {std::pair<std::string, std::string>{"", dir + "/x"},
                                    {dir + "/b", ""},
@@ -206,8 +198,8 @@ TEST(RenameFile, MovesButNeverReplaces) {
 
 TEST(DeleteFile, DeletesOnlyWritableFiles) {
     const std::string dir = temp_dir();
-    write_bytes(dir + "/f", "x");
-    write_bytes(dir + "/ro", "x");
+    write_file(dir + "/f", "x");
+    write_file(dir + "/ro", "x");
     chmod((dir + "/ro").c_str(), 0444);
     fs::create_directory(dir + "/d");
     EXPECT_EQ(rexx_value("return deletefile(arg(1))", {dir + "/f"}), "0");
@@ -223,15 +215,15 @@ TEST(CopyFile, CarriesContentTimeAndAttributes) {
     const std::string dir = temp_dir();
     const std::string src = dir + "/src.bin", dst = dir + "/dst.bin";
     const std::string content = random_bytes(100000, 2);
-    write_bytes(src, content);
+    write_file(src, content);
     set_mtime(src, 1000000000, 123456789);
     chmod(src.c_str(), 0444);
     // The target is read-only and hidden-style; it is replaced all the same.
-    write_bytes(dst, "old target that is longer than nothing");
+    write_file(dst, "old target that is longer than nothing");
     chmod(dst.c_str(), 0400);
 
     EXPECT_EQ(rexx_value("return copyfile(arg(1), arg(2))", {src, dst}), "0");
-    EXPECT_TRUE(read_bytes(dst) == content);
+    EXPECT_TRUE(read_file(dst) == content);
     EXPECT_EQ(mode_of(dst), 0444u);
     EXPECT_EQ(mtime_of(dst).tv_sec, 1000000000);
     EXPECT_EQ(mtime_of(dst).tv_nsec, 123456789);
@@ -239,12 +231,12 @@ TEST(CopyFile, CarriesContentTimeAndAttributes) {
     // A target ending in a separator is a folder: the source's name is added.
     fs::create_directory(dir + "/into");
     EXPECT_EQ(rexx_value("return copyfile(arg(1), arg(2))", {src, dir + "/into/"}), "0");
-    EXPECT_TRUE(read_bytes(dir + "/into/src.bin") == content);
+    EXPECT_TRUE(read_file(dir + "/into/src.bin") == content);
 
     // Files that report a size of 0 but have content are copied whole.
     EXPECT_EQ(rexx_value("return copyfile('/proc/version', arg(1))", {dir + "/version"}), "0");
-    EXPECT_EQ(read_bytes(dir + "/version"), read_bytes("/proc/version"));
-    EXPECT_FALSE(read_bytes(dir + "/version").empty());
+    EXPECT_EQ(read_file(dir + "/version"), read_file("/proc/version"));
+    EXPECT_FALSE(read_file(dir + "/version").empty());
 
     // A missing source is no failure and creates nothing.
     EXPECT_EQ(rexx_value("return copyfile(arg(1), arg(2))", {dir + "/none", dir + "/none2"}), "0");
@@ -254,25 +246,25 @@ TEST(CopyFile, CarriesContentTimeAndAttributes) {
 TEST(CopyFile, NeverLosesTheSource) {
     const std::string dir = temp_dir();
     const std::string src = dir + "/s.txt";
-    write_bytes(src, "precious");
+    write_file(src, "precious");
     // Onto itself, directly or through a link.
     fs::create_symlink(src, dir + "/alias");
     EXPECT_EQ(rexx_value("return copyfile(arg(1), arg(1))", {src}), "1");
     EXPECT_EQ(rexx_value("return copyfile(arg(1), arg(2))", {src, dir + "/alias"}), "1");
-    EXPECT_EQ(read_bytes(src), "precious");
+    EXPECT_EQ(read_file(src), "precious");
 
     // A target another opener holds is not touched; a locked source is skipped.
-    write_bytes(dir + "/held", "held");
+    write_file(dir + "/held", "held");
     const int fd = open((dir + "/held").c_str(), O_RDONLY);
     ASSERT_EQ(flock(fd, LOCK_EX), 0);
     EXPECT_EQ(rexx_value("return copyfile(arg(1), arg(2))", {src, dir + "/held"}), "1");
-    EXPECT_EQ(read_bytes(dir + "/held"), "held");
+    EXPECT_EQ(read_file(dir + "/held"), "held");
     EXPECT_EQ(rexx_value("return copyfile(arg(1), arg(2))", {dir + "/held", dir + "/t"}), "0");
     EXPECT_FALSE(fs::exists(dir + "/t"));
     close(fd);
 
     // A write that fails part way answers 1.
-    write_bytes(dir + "/big", std::string(20000, 'b'));
+    write_file(dir + "/big", std::string(20000, 'b'));
     FileSizeLimit limit(4096);
     EXPECT_EQ(rexx_value("return copyfile(arg(1), arg(2))", {dir + "/big", dir + "/big2"}), "1");
 }
@@ -280,15 +272,15 @@ TEST(CopyFile, NeverLosesTheSource) {
 TEST(CopyFile, StemOfSources) {
     const std::string dir = temp_dir();
     fs::create_directory(dir + "/to");
-    write_bytes(dir + "/one.txt", "1");
-    write_bytes(dir + "/two.txt", "22");
+    write_file(dir + "/one.txt", "1");
+    write_file(dir + "/two.txt", "22");
     const std::string program =
         "s.0 = 3; s.1 = arg(1)'/one.txt'; s.2 = arg(1)'/missing.txt'; s.3 = arg(1)'/two.txt';"
         "return copyfile('s.', arg(2))";
     // The target folder is given without a final separator.
     EXPECT_EQ(rexx_value(program, {dir, dir + "/to"}), "0");
-    EXPECT_EQ(read_bytes(dir + "/to/one.txt"), "1");
-    EXPECT_EQ(read_bytes(dir + "/to/two.txt"), "22");
+    EXPECT_EQ(read_file(dir + "/to/one.txt"), "1");
+    EXPECT_EQ(read_file(dir + "/to/two.txt"), "22");
     EXPECT_EQ(entry_count(dir + "/to"), 2u);
     // A missing target folder or a count that is not a whole number copies nothing.
     EXPECT_EQ(rexx_value(program, {dir, dir + "/nofolder"}), "1");

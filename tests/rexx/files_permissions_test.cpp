@@ -15,39 +15,27 @@
 #include "rexx/rexx_harness.h"
 
 using tavimor::test::child_env;
+using tavimor::test::read_file;
 using tavimor::test::run_process;
 using tavimor::test::temp_dir;
+using tavimor::test::write_file;
 using tavimor::test::write_script;
 
-namespace {
-
 namespace fs = std::filesystem;
-
-void write_bytes(const std::string& path, const std::string& data) {
-    std::ofstream f(path, std::ios::binary | std::ios::trunc);
-    f << data;
-}
-
-std::string read_bytes(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
-}
-
-}  // namespace
 
 TEST(FilesWithoutPrivileges, PermissionsDecide) {
     const std::string d = temp_dir();
     chmod(d.c_str(), 0755);
     fs::create_directory(d + "/ro");
-    write_bytes(d + "/ro/f", "old content");
+    write_file(d + "/ro/f", "old content");
     chmod((d + "/ro/f").c_str(), 0666);
     chmod((d + "/ro").c_str(), 0555);
     fs::create_directory(d + "/tree");
-    write_bytes(d + "/tree/a", "a");
+    write_file(d + "/tree/a", "a");
     chmod((d + "/tree").c_str(), 0555);
     fs::create_directory(d + "/src");
-    write_bytes(d + "/src/s", "s");
-    write_bytes(d + "/secret", "secret");
+    write_file(d + "/src/s", "s");
+    write_file(d + "/secret", "secret");
     chmod((d + "/secret").c_str(), 0000);
 
     const std::string script = write_script("perm.rexx",
@@ -70,7 +58,7 @@ TEST(FilesWithoutPrivileges, PermissionsDecide) {
 
     const std::string eacces = std::to_string(EACCES);
     EXPECT_EQ(r.out, "0\n" + eacces + "\n" + eacces + "\n1\n");
-    EXPECT_EQ(read_bytes(d + "/ro/f"), "new");
+    EXPECT_EQ(read_file(d + "/ro/f"), "new");
     EXPECT_TRUE(fs::exists(d + "/tree/a"));
     EXPECT_FALSE(fs::exists(d + "/ro/s"));
 }

@@ -133,6 +133,18 @@ TEST(GetFieldData, TypesAndMessages) {
               "0| abc||4");
 }
 
+TEST(GetFieldData, EachReadFollowsTheFormDataAsItStands) {
+    // A script's reads of one form, then of the form changed in place
+    // (the same length, other values), then of a shorter one.
+    EXPECT_EQ(rexx_value("wwwformdata = 'a=1&b=2&c=3'; r = '';"
+                         "do 2; do i = 1 to 3; f = word('a b c', i); r = r getfielddata(f, '', 'T') value(f); end; end;"
+                         "wwwformdata = 'a=4&b=5&c=6';"
+                         "do i = 1 to 3; f = word('c b a', i); r = r getfielddata(f, '', 'T') value(f); end;"
+                         "wwwformdata = 'b=9'; a = 'old';"
+                         "return r getfielddata('b', '', 'T') b getfielddata('a', '', 'T') a"),
+              " 0 1 0 2 0 3 0 1 0 2 0 3 0 6 0 5 0 4 0 9 4 ");
+}
+
 TEST(GetFieldData, ContentTypes) {
     run({{"'a=1'", "'a', '', 'T'", "A", "0|1|-"}}, "application/x-www-form-urlencoded; charset=UTF-8");
     run({{"'a=1'", "'a', '', 'T'", "A", "4||-"}, {"'a=1'", "'a', '', 'B', 'd'", "A", "0|D|-"}}, "text/plain");

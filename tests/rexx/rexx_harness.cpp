@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <iterator>
@@ -224,6 +225,44 @@ namespace tavimor::test {
 std::string read_file(const std::string& path) {
     std::ifstream f(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(f), {});
+}
+
+void write_file(const std::string& path, std::string_view bytes) {
+    std::ofstream f(path, std::ios::binary | std::ios::trunc);
+    f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+ReaderLeft run_with_reader_leaving(const std::vector<std::string>& argv,
+                                   const std::map<std::string, std::string>& env, std::size_t take) {
+    ReaderLeft left;
+    int out[2];
+    if (argv.empty() || pipe(out) != 0) return left;
+    std::vector<std::string> env_text, args = argv;
+    for (const auto& [k, v] : env) env_text.push_back(k + "=" + v);
+    std::vector<char*> envp, argp;
+    for (auto& e : env_text) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    for (auto& a : args) argp.push_back(a.data());
+    argp.push_back(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        signal(SIGPIPE, SIG_DFL);
+        dup2(out[1], 1);
+        close(out[0]);
+        close(out[1]);
+        execve(argp[0], argp.data(), envp.data());
+        _exit(127);
+    }
+    close(out[1]);
+    char buf[4096];
+    while (left.taken < take) {
+        const ssize_t n = read(out[0], buf, std::min(sizeof buf, take - left.taken));
+        if (n <= 0) break;
+        left.taken += static_cast<std::size_t>(n);
+    }
+    close(out[0]);
+    if (pid > 0) waitpid(pid, &left.status, 0);
+    return left;
 }
 
 int free_port() {

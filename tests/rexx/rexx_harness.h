@@ -51,6 +51,20 @@ std::map<std::string, std::string> tool_env(const std::map<std::string, std::str
 // The whole content of a file ("" when it cannot be read).
 std::string read_file(const std::string& path);
 
+// Writes a file with exactly these bytes, replacing what it held.
+void write_file(const std::string& path, std::string_view bytes);
+
+// How a program ended whose standard output was read for `take` bytes and
+// then closed, as a web server does when the browser goes away.
+struct ReaderLeft {
+    int status = -1;         // as waitpid gives it
+    std::size_t taken = 0;  // bytes read before closing
+};
+// Runs argv (a path, not searched for) with env and SIGPIPE in its default
+// action, standard output on such a pipe.
+ReaderLeft run_with_reader_leaving(const std::vector<std::string>& argv,
+                                   const std::map<std::string, std::string>& env, std::size_t take);
+
 // A loopback port that nothing listens on right now.
 int free_port();
 

@@ -9,12 +9,9 @@
 
 using tavimor::test::rexx_value;
 using tavimor::test::temp_dir;
+using tavimor::test::write_file;
 
 namespace {
-
-void write_file(const std::string& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
-}
 
 const std::string fixture =
     "TITLE: Welcome\r\n"

@@ -15,12 +15,9 @@
 
 using tavimor::test::rexx_value;
 using tavimor::test::temp_dir;
+using tavimor::test::write_file;
 
 namespace {
-
-void write_file(const std::string& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
-}
 
 std::optional<std::string> read_file(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
