@@ -203,7 +203,9 @@ store:
   ticket = key
   call addtextstring store, 'TICKET', 'ticket'
   call gettextcollection store, 'TICKET', 'tickets.'
-  do place = tickets.0 to 1 by -1 until tickets.place = key
+  /* Keys are compared strictly: a key such as 539340661677E335 reads as a
+     number, and a plain comparison of numbers would not do for keys. */
+  do place = tickets.0 to 1 by -1 until tickets.place == key
   end
   if place = 0 then place = tickets.0 + 1  /* the store could not be written */
   id = first + place - 1

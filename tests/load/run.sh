@@ -38,7 +38,12 @@ ok=1
 [ "$failed" = 0 ] || { echo "load: $failed requests failed"; ok=0; }
 [ "$accepted" = "$posts" ] || { echo "load: only $accepted of $posts posts accepted"; ok=0; }
 [ "${stored:-0}" = "$accepted" ] || { echo "load: $accepted accepted, $stored stored"; ok=0; }
-[ "$numbers" = "${stored:-0}" ] || { echo "load: $stored stored under $numbers registration numbers"; ok=0; }
+[ "$numbers" = "${stored:-0}" ] || {
+  echo "load: $stored stored under $numbers registration numbers; the shared ones:"
+  sed -n 's/^REGISTRATION: \([^|]*\)|.*/\1/p' "$run/site/data/registrations.txt" | sort | uniq -d |
+    while read -r n; do grep "^REGISTRATION: $n|" "$run/site/data/registrations.txt"; done
+  ok=0
+}
 [ "$last" -le $((first + first / 10 + 2048)) ] || { echo "load: server memory grew from $first to $last kB"; ok=0; }
 [ $ok = 1 ] || exit 1
 echo "load: ok"
