@@ -144,7 +144,11 @@ std::string cookiedomain(std::string_view domain) {
     const auto slash = v.find('/');
     if (slash != std::string_view::npos && slash > 0) v = v.substr(0, slash);
     if (!v.empty() && v.front() == '.') return std::string(v);
-    return "." + std::string(v);
+    std::string out;
+    out.reserve(v.size() + 1);
+    out += '.';
+    out += v;
+    return out;
 }
 
 std::string cookiepath(std::string_view path) {

@@ -23,7 +23,7 @@ TEST(UploadRequest, BinaryUploadFromStandardInput) {
     const std::string head = "--B0undary\r\nContent-Disposition: form-data; name=\"file\"; filename=\"bytes.bin\"\r\n"
                              "Content-Type: application/octet-stream\r\n\r\n";
     const std::string text = "\r\n--B0undary\r\nContent-Disposition: form-data; name=\"t\"\r\n\r\nlast";
-    for (const std::string tail : {std::string("\r\n--B0undary--\r\n"), std::string()}) {
+    for (const std::string& tail : {std::string("\r\n--B0undary--\r\n"), std::string()}) {
         // Without its closing delimiter line the body is read as if it had one.
         const std::string body = head + content + text + tail;
         const auto r = run_process({"/usr/bin/regina", script},

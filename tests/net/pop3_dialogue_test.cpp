@@ -211,7 +211,9 @@ TEST(Pop3Dialogue, FailuresDuringRetrievalStopWithStatus2) {
         expect_clean(peer);
         EXPECT_EQ(o.status, "2");
         EXPECT_EQ(o.items, c.items);
-        if (!c.sent.empty()) EXPECT_EQ(seen, login_bytes + c.sent);
+        if (!c.sent.empty()) {
+            EXPECT_EQ(seen, login_bytes + c.sent);
+        }
         EXPECT_EQ(seen.find("LIST 2"), std::string::npos);
     }
 }
@@ -253,7 +255,9 @@ TEST(Pop3Dialogue, LoginStatusesAndQuery) {
         const std::string seen = peer.finish();
         expect_clean(peer);
         EXPECT_EQ(out, c.status + " " + c.count);
-        if (!c.sent.empty()) EXPECT_EQ(seen, c.sent);
+        if (!c.sent.empty()) {
+            EXPECT_EQ(seen, c.sent);
+        }
     }
 
     // No server: the variable still starts at 0.

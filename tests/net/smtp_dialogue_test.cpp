@@ -113,7 +113,9 @@ TEST(SendSmtpDialogue, StatusOfEveryStoppingPoint) {
         EXPECT_EQ(run_sendsmtp("body = 'text'", simple_call(peer)), c.status);
         const std::string seen = peer.finish();
         expect_clean(peer);
-        if (!c.client_sent.empty()) EXPECT_EQ(seen, c.client_sent);
+        if (!c.client_sent.empty()) {
+            EXPECT_EQ(seen, c.client_sent);
+        }
     }
 }
 

@@ -234,7 +234,9 @@ TEST(SendSmtpMessage, LargeFileAttachmentLinesAndContent) {
         auto eol = text.find("\r\n", pos);
         if (eol == std::string::npos) eol = text.size();
         ++lines;
-        if (eol != text.size()) ASSERT_EQ(eol - pos, 72u) << "line " << lines;
+        if (eol != text.size()) {
+            ASSERT_EQ(eol - pos, 72u) << "line " << lines;
+        }
         pos = eol + 2;
     }
     EXPECT_EQ(lines, (bytes.size() + 53) / 54);

@@ -72,7 +72,7 @@ TEST(CreateDirectory, CreatesMissingLevels) {
     EXPECT_EQ(call1("createdirectory", "rel/x"), "0");
     EXPECT_TRUE(fs::is_directory(dir + "/rel/x"));
     fs::current_path(cwd);
-    for (const std::string bad : {dir + "/file", dir + "/file/x", std::string(), std::string("E:\\x")})
+    for (const std::string& bad : {dir + "/file", dir + "/file/x", std::string(), std::string("E:\\x")})
         EXPECT_EQ(call1("createdirectory", bad), "1") << bad;
     EXPECT_EQ(rexx_value(std::string(trap) + "rc = createdirectory('a', 'b')" + trapped), "SYNTAX 40");
 }

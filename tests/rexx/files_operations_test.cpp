@@ -107,7 +107,7 @@ TEST(GetFileWriteToFile, ContentSurvivesByteForByte) {
 TEST(GetFile, RefusalsLeaveTheVariableAlone) {
     const std::string dir = temp_dir();
     fs::create_directory(dir + "/sub");
-    for (const std::string name : {std::string(), dir + "/missing.txt", dir + "/nodir/x.txt",
+    for (const std::string& name : {std::string(), dir + "/missing.txt", dir + "/nodir/x.txt",
                                    std::string("C:\\CONFIG.SYS"), dir + "/sub"}) {
         EXPECT_EQ(rexx_value("v = 'old'; r = getfile(arg(1), 'v'); return r v", {name}), "1 old") << name;
     }
@@ -158,7 +158,7 @@ TEST(WriteToFile, ReplacesWholeOrNotAtAll) {
     EXPECT_EQ(read_file(f), "via link");
 
     // Refused names: empty, a drive, a folder that does not exist, a folder itself.
-    for (const std::string name : {std::string(), std::string("D:\\x.txt"), dir + "/no/x.txt", dir})
+    for (const std::string& name : {std::string(), std::string("D:\\x.txt"), dir + "/no/x.txt", dir})
         EXPECT_EQ(rexx_value("v = 'x'; return writetofile(arg(1), 'v')", {name}), "1") << name;
     EXPECT_EQ(entry_count(dir), 2u);
 }
@@ -204,7 +204,7 @@ TEST(DeleteFile, DeletesOnlyWritableFiles) {
     fs::create_directory(dir + "/d");
     EXPECT_EQ(rexx_value("return deletefile(arg(1))", {dir + "/f"}), "0");
     EXPECT_FALSE(fs::exists(dir + "/f"));
-    for (const std::string name : {dir + "/f", dir + "/ro", dir + "/d", std::string()})
+    for (const std::string& name : {dir + "/f", dir + "/ro", dir + "/d", std::string()})
         EXPECT_EQ(rexx_value("return deletefile(arg(1))", {name}), "1") << name;
     EXPECT_TRUE(fs::exists(dir + "/ro"));
     EXPECT_TRUE(fs::exists(dir + "/d"));
