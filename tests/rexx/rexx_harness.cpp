@@ -41,6 +41,27 @@ const bool safe_actions = [] {
     setenv("TAVIMOR_SETCLOCK", "refuse", 0);
     return true;
 }();
+
+// The argument and environment arrays of an execve, made before the fork.
+class ExecVectors {
+public:
+    ExecVectors(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env)
+        : args_(argv) {
+        for (const auto& [k, v] : env) env_.push_back(k + "=" + v);
+        for (auto& a : args_) argp_.push_back(a.data());
+        argp_.push_back(nullptr);
+        for (auto& e : env_) envp_.push_back(e.data());
+        envp_.push_back(nullptr);
+    }
+    // Only returns when the program could not be started.
+    void run() {
+        if (!args_.empty()) execve(argp_[0], argp_.data(), envp_.data());
+    }
+
+private:
+    std::vector<std::string> args_, env_;
+    std::vector<char*> argp_, envp_;
+};
 }  // namespace
 
 std::string sanitizer_preload() {
@@ -106,14 +127,7 @@ ProcessResult run_process(const std::vector<std::string>& argv,
     ProcessResult r;
     int in_pipe[2], out_pipe[2];
     if (pipe(in_pipe) != 0 || pipe(out_pipe) != 0) return r;
-    std::vector<std::string> env_text;
-    for (const auto& [k, v] : env) env_text.push_back(k + "=" + v);
-    std::vector<char*> envp, args;
-    for (auto& e : env_text) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    std::vector<std::string> argv_copy = argv;
-    for (auto& a : argv_copy) args.push_back(a.data());
-    args.push_back(nullptr);
+    ExecVectors exec(argv, env);
 
     const pid_t pid = fork();
     if (pid == 0) {
@@ -125,7 +139,7 @@ ProcessResult run_process(const std::vector<std::string>& argv,
         close(in_pipe[1]);
         close(out_pipe[0]);
         close(out_pipe[1]);
-        execve(args[0], args.data(), envp.data());
+        exec.run();
         _exit(127);
     }
     close(in_pipe[0]);
@@ -237,20 +251,14 @@ ReaderLeft run_with_reader_leaving(const std::vector<std::string>& argv,
     ReaderLeft left;
     int out[2];
     if (argv.empty() || pipe(out) != 0) return left;
-    std::vector<std::string> env_text, args = argv;
-    for (const auto& [k, v] : env) env_text.push_back(k + "=" + v);
-    std::vector<char*> envp, argp;
-    for (auto& e : env_text) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    for (auto& a : args) argp.push_back(a.data());
-    argp.push_back(nullptr);
+    ExecVectors exec(argv, env);
     const pid_t pid = fork();
     if (pid == 0) {
         signal(SIGPIPE, SIG_DFL);
         dup2(out[1], 1);
         close(out[0]);
         close(out[1]);
-        execve(argp[0], argp.data(), envp.data());
+        exec.run();
         _exit(127);
     }
     close(out[1]);
