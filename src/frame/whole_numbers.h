@@ -5,8 +5,10 @@
 #pragma once
 
 #include <bit>
+#include <charconv>
 #include <cmath>  // std::fabs, std::signbit: compiler built-ins
 #include <cstdint>
+#include <cstdlib>
 
 namespace tavimor {
 
@@ -36,11 +38,17 @@ inline double roundedhalfaway(double x) {
     return std::signbit(x) ? -t : t;
 }
 
-// 10 to a small whole power: exact up to 10^22.
+// 10 to a whole power of 0 or more, correctly rounded: products of tens are
+// exact up to 10^22; above that the C library reads "1e<n>".
 inline double powerof10(int n) {
-    double p = 1;
-    for (int i = 0; i < n; ++i) p *= 10;
-    return p;
+    if (n <= 22) {
+        double p = 1;
+        for (int i = 0; i < n; ++i) p *= 10;
+        return p;
+    }
+    char text[16] = {'1', 'e'};
+    std::to_chars(text + 2, text + sizeof text - 1, n);
+    return std::strtod(text, nullptr);
 }
 
 // Whether the whole-numbered x is a multiple of divisor (above 0), exactly:

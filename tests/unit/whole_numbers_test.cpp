@@ -23,7 +23,17 @@ TEST(WholeNumbers, AgreeWithTheMathsLibrary) {
         EXPECT_EQ(absolute(v), std::fabs(v));
     }
     EXPECT_TRUE(std::isnan(floored(std::nan(""))));
-    for (int n = 0; n <= 22; ++n) EXPECT_EQ(powerof10(n), std::pow(10.0, n)) << n;
+    // Powers of ten: as the maths library gives them up to 10^22, and where
+    // its pow is an ulp off, the nearest double, as the decimal literal is.
+    for (int n = 0; n <= 308; ++n) {
+        if (n <= 22) EXPECT_EQ(powerof10(n), std::pow(10.0, n)) << n;
+        EXPECT_LE(absolute(powerof10(n) - std::pow(10.0, n)), std::pow(10.0, n) * 2.3e-16) << n;
+    }
+    EXPECT_EQ(powerof10(23), 1e23);
+    EXPECT_EQ(powerof10(126), 1e126);
+    EXPECT_EQ(powerof10(210), 1e210);
+    EXPECT_EQ(powerof10(308), 1e308);
+    EXPECT_EQ(powerof10(309), inf);
 }
 
 TEST(WholeNumbers, MultipleOfIsExactAtAnyMagnitude) {
