@@ -26,7 +26,9 @@ TEST(WholeNumbers, AgreeWithTheMathsLibrary) {
     // Powers of ten: as the maths library gives them up to 10^22, and where
     // its pow is an ulp off, the nearest double, as the decimal literal is.
     for (int n = 0; n <= 308; ++n) {
-        if (n <= 22) EXPECT_EQ(powerof10(n), std::pow(10.0, n)) << n;
+        if (n <= 22) {
+            EXPECT_EQ(powerof10(n), std::pow(10.0, n)) << n;
+        }
         EXPECT_LE(absolute(powerof10(n) - std::pow(10.0, n)), std::pow(10.0, n) * 2.3e-16) << n;
     }
     EXPECT_EQ(powerof10(23), 1e23);
