@@ -32,7 +32,7 @@ void BM_htmlescape(benchmark::State& state) {
 
 void BM_replaceall_many(benchmark::State& state) {
     const std::string text = repeat("one two one\r\n", static_cast<std::size_t>(state.range(0)));
-    for (auto _ : state) benchmark::DoNotOptimize(tavimor::replaceall(text, "three", "one", "MIXED"));
+    for (auto _ : state) benchmark::DoNotOptimize(tavimor::replace_all(text, "three", "one", "MIXED"));
     state.SetBytesProcessed(state.iterations() * static_cast<long>(text.size()));
 }
 
@@ -41,8 +41,8 @@ void BM_replaceall_refused(benchmark::State& state) {
     // occurrences follow each refusal.
     const std::string text = repeat("$1 x1 aaaa ", static_cast<std::size_t>(state.range(0)));
     for (auto _ : state) {
-        benchmark::DoNotOptimize(tavimor::replaceall(text, "one", "1", "EXACT", "=#36", "!x"));
-        benchmark::DoNotOptimize(tavimor::replaceall(text, "b", "aa", "EXACT", "", "!a"));
+        benchmark::DoNotOptimize(tavimor::replace_all(text, "one", "1", "EXACT", "=#36", "!x"));
+        benchmark::DoNotOptimize(tavimor::replace_all(text, "b", "aa", "EXACT", "", "!a"));
     }
     state.SetBytesProcessed(state.iterations() * 2 * static_cast<long>(text.size()));
 }

@@ -1,4 +1,4 @@
-// replaceall with condition lists: the input is split at NUL bytes into
+// replace_all with condition lists: the input is split at NUL bytes into
 // text, replacement, search, before-list and after-list.
 #include <cstddef>
 #include <cstdint>
@@ -19,8 +19,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     parts.push_back(all);
     while (parts.size() < 5) parts.emplace_back();
     const bool mixed = !parts[0].empty() && (parts[0][0] & 1);
-    tavimor::replaceall(parts[0], parts[1].substr(0, 255), parts[2].substr(0, 255),
+    tavimor::replace_all(parts[0], parts[1].substr(0, 255), parts[2].substr(0, 255),
                         mixed ? "MIXED" : "EXACT", parts[3].substr(0, 255), parts[4].substr(0, 255));
-    tavimor::wordat(parts[0], static_cast<long long>(parts[1].size()));
+    tavimor::word_at(parts[0], static_cast<long long>(parts[1].size()));
     return 0;
 }

@@ -65,7 +65,7 @@ std::string urldecode(std::string_view text, std::string_view options) {
         if (c == '+') {
             out += ' ';
         } else if (c == '%' && i + 2 < text.size()) {
-            const int hi = hexdigit(text[i + 1]), lo = hexdigit(text[i + 2]);
+            const int hi = hex_digit(text[i + 1]), lo = hex_digit(text[i + 2]);
             if (hi < 0 || lo < 0) continue;  // the "%" is dropped; the next character is ordinary
             const int code = hi * 16 + lo;
             i += 2;
@@ -133,7 +133,7 @@ std::string undisguise(std::string_view text) {
     std::string out;
     out.reserve(text.size() / 2);
     for (std::size_t i = 0; i < text.size(); i += 2) {
-        const int hi = hexdigit(text[i]), lo = hexdigit(text[i + 1]);
+        const int hi = hex_digit(text[i]), lo = hex_digit(text[i + 1]);
         if (hi < 0 || lo < 0) return {};
         out += static_cast<char>((hi * 16 + lo) / 2);
     }
@@ -155,7 +155,7 @@ TAVIMOR_FUNCTION(url2ascii) {
 
 TAVIMOR_FUNCTION(ascii2html) {
     const std::string name = upper(call.arg(0));
-    const bool drop_cr = upper(trimblanks(call.arg(1))) == "CR";
+    const bool drop_cr = upper(trim_blanks(call.arg(1))) == "CR";
     return setvariable(name, cgi::htmlescape(getvariable(name), drop_cr)) ? "0" : "1";
 }
 

@@ -40,7 +40,7 @@ void decode_onto(std::string& out, std::string_view raw) {
             out += ' ';
         } else if (c == '%') {
             if (i + 2 >= raw.size()) continue;
-            const int hi = hexdigit(raw[i + 1]), lo = hexdigit(raw[i + 2]);
+            const int hi = hex_digit(raw[i + 1]), lo = hex_digit(raw[i + 2]);
             if (hi < 0 || lo < 0) continue;
             out += static_cast<char>(hi * 16 + lo);
             i += 2;
@@ -276,7 +276,7 @@ bool contains(std::string_view text, std::string_view part) { return text.find(p
 
 // A whole number above 0 within long long, or 0 (no limit).
 long long positive_limit(std::string_view text) {
-    if (!isinteger(text) || text[0] == '-') return 0;
+    if (!is_integer(text) || text[0] == '-') return 0;
     long long n = 0;
     for (std::size_t i = (text[0] == '+') ? 1 : 0; i < text.size(); ++i) {
         const int d = text[i] - '0';
@@ -540,7 +540,7 @@ TAVIMOR_FUNCTION(validate) {
 
     const char* status = cgi::checkvaluetype(value, type_letter, sub_letter) ? "0" : "1";
     const std::string& limit_text = call.arg(1);
-    if (isinteger(limit_text)) {
+    if (is_integer(limit_text)) {
         long long limit = 0;
         bool fits = true;
         for (std::size_t i = (limit_text[0] == '-' || limit_text[0] == '+') ? 1 : 0; i < limit_text.size() && fits; ++i) {

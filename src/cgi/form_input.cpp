@@ -53,7 +53,7 @@ std::string content_type_class(std::string_view content_type) {
 }
 
 long long content_length(std::string_view text) {
-    if (!isinteger(text)) return 0;
+    if (!is_integer(text)) return 0;
     const bool negative = text[0] == '-';
     std::size_t i = (text[0] == '-' || text[0] == '+') ? 1 : 0;
     long long n = 0;

@@ -137,7 +137,7 @@ std::string quotedfilename(std::string_view name) {
 }
 
 std::string cookiedomain(std::string_view domain) {
-    std::string d = withoutlineends(domain);
+    std::string d = without_line_ends(domain);
     std::string_view v = d;
     if (startswith_nocase(v, "HTTP://")) v.remove_prefix(7);
     if (startswith_nocase(v, "HTTPS://")) v.remove_prefix(8);
@@ -152,7 +152,7 @@ std::string cookiedomain(std::string_view domain) {
 }
 
 std::string cookiepath(std::string_view path) {
-    std::string p = withoutlineends(path);
+    std::string p = without_line_ends(path);
     if (p.empty()) return "/";
     if (p.front() != '/') p.insert(p.begin(), '/');
     if (p.back() != '/') p += '/';
@@ -161,10 +161,10 @@ std::string cookiepath(std::string_view path) {
 
 std::string cookieline(bool set, std::string_view domain, std::string_view path,
                        std::string_view expires, std::string_view name, std::string_view value) {
-    std::string v = set ? withoutlineends(value) : std::string("/");
+    std::string v = set ? without_line_ends(value) : std::string("/");
     if (v.empty()) v = "/";
-    const std::string e = set ? withoutlineends(expires) : std::string("Thu, 1-January-1970 00:00:00 GMT");
-    return "Set-Cookie: " + upper(withoutlineends(name)) + "=" + v + ";expires=" + e +
+    const std::string e = set ? without_line_ends(expires) : std::string("Thu, 1-January-1970 00:00:00 GMT");
+    return "Set-Cookie: " + upper(without_line_ends(name)) + "=" + v + ";expires=" + e +
            ";domain=" + cookiedomain(domain) + ";path=" + cookiepath(path);
 }
 

@@ -73,7 +73,7 @@ TAVIMOR_FUNCTION(d2t) {
 }
 
 TAVIMOR_FUNCTION(t2d) {
-    const std::string text = upper(trimblanks(call.arg(0)));
+    const std::string text = upper(trim_blanks(call.arg(0)));
     const std::string_view tail = text.size() >= 2 ? std::string_view(text).substr(text.size() - 2) : "";
     const bool pm = tail == "PM", am = tail == "AM";
     double total = 0;

@@ -215,7 +215,7 @@ bool istoday(std::string_view text) {
 }
 
 DateTime now() {
-    const platform::ClockTime c = platform::localclock();
+    const platform::ClockTime c = platform::local_clock();
     return {c.year, c.month, c.day, c.hour, c.minute, c.second};
 }
 

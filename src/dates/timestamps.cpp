@@ -120,13 +120,13 @@ TAVIMOR_FUNCTION(gmttimestamp) {
 }
 
 TAVIMOR_FUNCTION(setdatetime) {
-    const std::string_view date = tavimor::trimblanks(call.arg(0));
-    const std::string_view time = tavimor::trimblanks(call.arg(1));
+    const std::string_view date = tavimor::trim_blanks(call.arg(0));
+    const std::string_view time = tavimor::trim_blanks(call.arg(1));
     if (date.empty() && time.empty()) return "1";
 
     // One request with both parts, so the clock never shows the new date
     // with the old time; "1" whenever the system does not take it.
-    tavimor::platform::ClockTime c = tavimor::platform::localclock();
+    tavimor::platform::ClockTime c = tavimor::platform::local_clock();
     if (!date.empty()) {
         const auto day = fieldat(date, 1, 2), month = fieldat(date, 4, 2),
                    year = fieldat(date, 7, 4);
@@ -139,5 +139,5 @@ TAVIMOR_FUNCTION(setdatetime) {
         if (!hour || !minute || !second) return "1";
         c.hour = *hour, c.minute = *minute, c.second = *second, c.hundredths = 0;
     }
-    return tavimor::platform::setlocalclock(c) ? "0" : "1";
+    return tavimor::platform::set_local_clock(c) ? "0" : "1";
 }

@@ -20,7 +20,7 @@ bool ends_with_separator(std::string_view s) { return !s.empty() && platform::is
 // Tail 0 of a source stem: a whole number from 0 up; anything else refuses the call.
 bool stem_count(std::string_view text, unsigned long& count) {
     const std::string_view t = trim(text);
-    if (!isinteger(t)) return false;
+    if (!is_integer(t)) return false;
     const std::string digits(t);
     errno = 0;
     const long long n = std::strtoll(digits.c_str(), nullptr, 10);

@@ -64,7 +64,7 @@ std::optional<ImageSize> jpeg_size(std::string_view b) {
 }
 
 std::int64_t limit_argument(std::string_view text) {
-    if (!isinteger(text)) return 0;
+    if (!is_integer(text)) return 0;
     errno = 0;
     const long long v = std::strtoll(std::string(text).c_str(), nullptr, 10);
     return errno == ERANGE ? (v < 0 ? 0 : INT64_MAX) : v;

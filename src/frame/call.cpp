@@ -4,6 +4,9 @@
 #include <cstring>
 #include <new>
 
+#include "frame/text_helpers.h"
+#include "platform/ascii.h"
+
 namespace tavimor {
 
 Call::Call(unsigned long argc, const RXSTRING* argv, const frame::Row& row) : argv_(argv) {
@@ -30,6 +33,30 @@ Call::Call(unsigned long argc, const RXSTRING* argv, const frame::Row& row) : ar
 const std::string& Call::arg(std::size_t i) const {
     static const std::string empty_text;  // built on first use, not at every load
     return i < args_.size() ? args_[i] : empty_text;
+}
+
+std::string Call::upper(std::size_t i) const { return platform::ascii_upper(arg(i)); }
+
+std::string_view Call::trimmed(std::size_t i) const { return trim(arg(i)); }
+
+std::string Call::upper_trimmed(std::size_t i) const { return platform::ascii_upper(trimmed(i)); }
+
+long long Call::opt_whole(std::size_t i, long long low, long long high, long long fallback) const {
+    if (arg(i).empty()) return fallback;
+    return check_whole(i, low, high);
+}
+
+long long Call::check_whole(std::size_t i, long long low, long long high) const {
+    const std::optional<long long> n = parse_whole(arg(i));
+    check(n && *n >= low && *n <= high);
+    return *n;
+}
+
+char Call::option(std::size_t i, std::string_view letters, char fallback) const {
+    if (arg(i).empty()) return fallback;
+    const char c = platform::upper_ascii(arg(i).front());
+    check(letters.find(c) != std::string_view::npos);
+    return c;
 }
 
 namespace frame {

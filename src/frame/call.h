@@ -38,6 +38,30 @@ public:
     // The interpreter's own string for argument i, unconverted (null when omitted).
     const RXSTRING* raw(std::size_t i) const { return i < args_.size() ? &argv_[i] : nullptr; }
 
+    // Typed readings of argument i, in the manner of Lua's luaL_check* and
+    // luaL_opt* helpers.  Each number goes through parse_whole (one parser,
+    // one overflow rule); a refused argument is status 40.
+
+    // Argument i with its ASCII letters upper-cased (keywords, names).
+    std::string upper(std::size_t i) const;
+    // Argument i without blanks and control characters at either end.
+    std::string_view trimmed(std::size_t i) const;
+    // Trimmed, then upper-cased.
+    std::string upper_trimmed(std::size_t i) const;
+    // Argument i as a whole number from low to high; fallback when it is
+    // omitted or empty; status 40 when it is not a whole number or outside
+    // the range.
+    long long opt_whole(std::size_t i, long long low, long long high, long long fallback) const;
+    // The same, but the argument must be there.
+    long long check_whole(std::size_t i, long long low, long long high) const;
+    // The first character of argument i upper-cased, which must be one of
+    // letters; fallback when the argument is omitted or empty.
+    char option(std::size_t i, std::string_view letters, char fallback) const;
+    // Status 40 unless condition holds (luaL_argcheck).
+    static void check(bool condition) {
+        if (!condition) throw incorrect_call{};
+    }
+
 private:
     std::vector<std::string> args_;
     std::vector<bool> omitted_;

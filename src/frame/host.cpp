@@ -76,7 +76,7 @@ TAVIMOR_FUNCTION(getpath) {
 
     std::string path;
     if (base.empty()) {
-        path = platform::executablepath();
+        path = platform::executable_path();
     } else {
         path = base;
         if (!isseparator(path.back())) path += '/';
@@ -100,6 +100,6 @@ TAVIMOR_FUNCTION(getpath) {
 }
 
 TAVIMOR_FUNCTION(rebootpc) {
-    platform::restartcomputer();
+    platform::restart_computer();
     return "1";
 }

@@ -1,9 +1,10 @@
-// Shared text helpers.  replaceall works in one pass over the input: the
+// Shared text helpers.  replace_all works in one pass over the input: the
 // output holds the processed prefix, the rest of the input is untouched, and
 // the condition checks look at exactly the text the step-by-step rewrite
 // would see at that moment.
 #include "frame/text_helpers.h"
 
+#include <limits>
 #include <vector>
 
 namespace tavimor {
@@ -12,13 +13,6 @@ namespace {
 
 bool is_trim_char(char c) { return static_cast<unsigned char>(c) <= 32; }
 
-bool equal_upper(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (upper_ascii(a[i]) != upper_ascii(b[i])) return false;
-    return true;
-}
-
 struct Condition {
     bool before;    // true: text before the occurrence; false: after it
     bool negated;   // "!" list: fails when equal
@@ -26,11 +20,6 @@ struct Condition {
 };
 
 constexpr std::size_t max_conditions = 100;
-
-std::string folded(std::string s) {
-    for (char& c : s) c = upper_ascii(c);
-    return s;
-}
 
 std::string decode_item(std::string_view item) {
     if (item.size() <= 2 || item[0] != '#') return std::string(item);
@@ -53,30 +42,26 @@ void parse_list(std::string_view list, bool before, std::vector<Condition>& tabl
         const std::size_t start = i;
         while (i < list.size() && list[i] != ' ') ++i;
         const std::string_view item = trim(list.substr(start, i - start));
-        if (!item.empty()) table.push_back({before, negated, folded(decode_item(item))});
+        if (!item.empty()) table.push_back({before, negated, platform::ascii_upper(decode_item(item))});
     }
 }
 
 }  // namespace
 
-int hexdigit(char c) {
+int hex_digit(char c) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
     return -1;
 }
 
-bool startswith_nocase(std::string_view text, std::string_view prefix) {
-    return text.size() >= prefix.size() && equal_upper(text.substr(0, prefix.size()), prefix);
-}
-
 std::size_t find_nocase(std::string_view text, std::string_view what) {
     for (std::size_t i = 0; i + what.size() <= text.size(); ++i)
-        if (equal_upper(text.substr(i, what.size()), what)) return i;
+        if (equal_nocase(text.substr(i, what.size()), what)) return i;
     return std::string_view::npos;
 }
 
-std::string withoutlineends(std::string_view text) {
+std::string without_line_ends(std::string_view text) {
     std::string out;
     out.reserve(text.size());
     for (const char c : text)
@@ -91,14 +76,14 @@ std::string_view trim(std::string_view text) {
     return text.substr(b, e - b);
 }
 
-std::string_view trimblanks(std::string_view text) {
+std::string_view trim_blanks(std::string_view text) {
     std::size_t b = 0, e = text.size();
     while (b < e && text[b] == ' ') ++b;
     while (e > b && text[e - 1] == ' ') --e;
     return text.substr(b, e - b);
 }
 
-std::string replaceall(std::string_view text, std::string_view replacement, std::string_view search,
+std::string replace_all(std::string_view text, std::string_view replacement, std::string_view search,
                        std::string_view mode, std::string_view before, std::string_view after) {
     if (text.empty() || search.empty() || replacement == search) return std::string(text);
     const bool mixed = mode == "MIXED";
@@ -112,8 +97,8 @@ std::string replaceall(std::string_view text, std::string_view replacement, std:
     std::string folded_search;
     std::string_view hay = text, needle = search;
     if (mixed) {
-        folded_text = folded(std::string(text));
-        folded_search = folded(std::string(search));
+        folded_text = platform::ascii_upper(text);
+        folded_search = platform::ascii_upper(search);
         hay = folded_text;
         needle = folded_search;
     }
@@ -150,7 +135,7 @@ std::string replaceall(std::string_view text, std::string_view replacement, std:
                     }
                 } else {
                     const std::string_view rest = text.substr(p + f, len);
-                    equal = equal_upper(rest, c.item);
+                    equal = equal_nocase(rest, c.item);
                 }
                 if (equal == c.negated) {
                     refused = true;
@@ -172,7 +157,7 @@ std::string replaceall(std::string_view text, std::string_view replacement, std:
     return out;
 }
 
-std::int64_t hexvalue(std::string_view text) {
+std::int64_t hex_value(std::string_view text) {
     std::int64_t v = 0;
     for (char c : text) {
         int d = 0;
@@ -185,7 +170,7 @@ std::int64_t hexvalue(std::string_view text) {
     return v;
 }
 
-bool isinteger(std::string_view text) {
+bool is_integer(std::string_view text) {
     if (text.empty()) return false;
     std::size_t i = 0;
     if (text[0] == '-' || text[0] == '+') {
@@ -197,14 +182,28 @@ bool isinteger(std::string_view text) {
     return true;
 }
 
-bool ishex(std::string_view text) {
+std::optional<long long> parse_whole(std::string_view text) {
+    if (!is_integer(text)) return std::nullopt;
+    const bool negative = text[0] == '-';
+    if (text[0] == '-' || text[0] == '+') text.remove_prefix(1);
+    constexpr long long most = std::numeric_limits<long long>::max();
+    long long n = 0;
+    for (char c : text) {
+        const int d = c - '0';
+        if (n > (most - d) / 10) return negative ? std::numeric_limits<long long>::min() : most;
+        n = n * 10 + d;
+    }
+    return negative ? -n : n;
+}
+
+bool is_hex(std::string_view text) {
     if (text.empty()) return false;
     for (char c : text)
         if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'))) return false;
     return true;
 }
 
-std::string wordat(std::string_view text, long long n) {
+std::string word_at(std::string_view text, long long n) {
     if (n < 1) return {};
     long long count = 0;
     std::size_t i = 0;

@@ -125,13 +125,6 @@ std::size_t getvariablebytes(std::string_view name, char* buffer, std::size_t si
     return longer ? variablelength(name) : copied;
 }
 
-std::string upper(std::string_view text) {
-    std::string out(text);
-    for (char& c : out)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return out;
-}
-
 std::string stemname(std::string_view name) {
     std::string stem(name);
     if (stem.empty() || stem.back() != '.') stem += '.';

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/ascii.h"
+
 namespace tavimor {
 
 // Longest variable name the pool requests carry.
@@ -33,7 +35,7 @@ std::size_t getvariableprefix(std::string_view name, char* buffer, std::size_t s
 bool lendvariable(std::string_view name, const std::function<void(std::string_view)>& use);
 
 // ASCII upper-casing used for names and keywords.
-std::string upper(std::string_view text);
+inline std::string upper(std::string_view text) { return platform::ascii_upper(text); }
 
 // Stems: "PREFIX." with PREFIX.0 the count.  stemname appends the dot when
 // missing.

@@ -100,7 +100,7 @@ std::vector<std::optional<std::string>> readkeys(const LineSource& lines,
                                                  std::initializer_list<Key> known) {
     std::vector<std::string_view> words;
     for (Key k : known) words.push_back(keywords[k]);
-    const auto found = matchoptions(lines, words, trimblanks);
+    const auto found = matchoptions(lines, words, trim_blanks);
     std::vector<std::optional<std::string>> values(key_count);
     std::size_t i = 0;
     for (Key k : known) values[k] = found[i++];

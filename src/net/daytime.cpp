@@ -42,7 +42,7 @@ std::string two(int v) {
 // The result text for a daytime answer, or "" when its date and time words
 // are not "yy-mm-dd" and "hh:mm:ss".
 std::string daytimeresult(std::string_view answer, char form) {
-    const std::string date = wordat(answer, 2), time = wordat(answer, 3);
+    const std::string date = word_at(answer, 2), time = word_at(answer, 3);
     if (date.size() != 8 || !digits_at(date, {0, 1, 3, 4, 6, 7}) || time.size() < 8 ||
         !digits_at(time, {0, 1, 3, 4, 6, 7}))
         return {};

@@ -51,8 +51,8 @@ HttpFetch httpfetch(std::string_view address_in, std::string_view formdata_in, s
         std::string_view rest = address;
         if (startswith_nocase(rest, "http://")) rest.remove_prefix(7);
         const std::size_t slash = rest.find('/');
-        const std::string hostpart = withoutlineends(rest.substr(0, slash));
-        const std::string path = slash == std::string_view::npos ? "/" : withoutlineends(rest.substr(slash));
+        const std::string hostpart = without_line_ends(rest.substr(0, slash));
+        const std::string path = slash == std::string_view::npos ? "/" : without_line_ends(rest.substr(slash));
 
         std::string_view form = formdata_in;
         bool post = false;
@@ -71,16 +71,16 @@ HttpFetch httpfetch(std::string_view address_in, std::string_view formdata_in, s
             req += "GET " + path;
             if (!form.empty()) {
                 if (form[0] != '?') req += '?';
-                req += withoutlineends(form);
+                req += without_line_ends(form);
             }
             req += " HTTP/1.1\r\n";
         }
         req += "Host: " + hostpart + "\r\n";
         req += "Connection: close\r\n";
-        req += "User-Agent: " + withoutlineends(useragent) + "\r\n";
+        req += "User-Agent: " + without_line_ends(useragent) + "\r\n";
         req += "Accept: */*\r\n";
         req += "Accept-encoding:  \r\n";
-        if (!post && !changedsince.empty()) req += "If-Modified-Since: " + withoutlineends(changedsince) + "\r\n";
+        if (!post && !changedsince.empty()) req += "If-Modified-Since: " + without_line_ends(changedsince) + "\r\n";
         if (post) {
             req += "Content-Type: application/x-www-form-urlencoded\r\n";
             req += "Content-Length: " + std::to_string(form.size()) + "\r\n\r\n";
@@ -116,8 +116,8 @@ HttpFetch httpfetch(std::string_view address_in, std::string_view formdata_in, s
             break;
         }
         const bool crlf = first_lf > 0 && answer[first_lf - 1] == '\r';
-        const std::string code_text = wordat(answer.substr(0, first_lf), 2);
-        if (!isinteger(code_text) || code_text.size() > 9) {
+        const std::string code_text = word_at(answer.substr(0, first_lf), 2);
+        if (!is_integer(code_text) || code_text.size() > 9) {
             f.status = 3;
             break;
         }

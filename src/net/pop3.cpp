@@ -54,7 +54,7 @@ std::string without_crlf(std::string_view text) {
 
 // A whole number that fits, or -1 (not a number, negative or huge).
 long long whole_number(std::string_view text) {
-    if (!isinteger(text)) return -1;
+    if (!is_integer(text)) return -1;
     std::size_t i = 0;
     if (text[0] == '+' || text[0] == '-') {
         if (text[0] == '-') {
@@ -125,7 +125,7 @@ void to_stored_message(std::string& text) {
 
 // The size in octets that a LIST answer gives ("+OK n size"), 0 when none.
 std::size_t listed_size(std::string_view reply) {
-    const long long size = whole_number(wordat(reply, 3));
+    const long long size = whole_number(word_at(reply, 3));
     return size > 0 ? static_cast<std::size_t>(size) : 0;
 }
 
@@ -186,7 +186,7 @@ TAVIMOR_FUNCTION(pop3mail) {
     const bool one_message = number > 0;
 
     Session s;
-    const std::string first_word = wordat(mode_text, 1);
+    const std::string first_word = word_at(mode_text, 1);
     const bool stem_form = first_word == "READ" || first_word == "FETCH" || first_word == "HEADER";
     if (!stem_form) {
         s.mode = Mode::query;
@@ -224,7 +224,7 @@ TAVIMOR_FUNCTION(pop3mail) {
 
     if (s.status == '0') {
         const std::string stat = sendline(s.c, "STAT", true);
-        long long count = matches_ok(stat) ? whole_number(wordat(stat, 2)) : 0;
+        long long count = matches_ok(stat) ? whole_number(word_at(stat, 2)) : 0;
         if (count < 0) count = 0;
         if (s.mode == Mode::query) {
             if (!setvariable(count_variable, std::to_string(count))) s.status = '1';

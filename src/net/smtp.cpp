@@ -61,7 +61,7 @@ struct Attachment {
 // STEM.0 as a count of at most 100; anything but a whole number counts as 0.
 std::size_t stem_count(const std::string& stem) {
     const std::string text(trim(getvariable(stem + "0")));
-    if (!isinteger(text)) return 0;
+    if (!is_integer(text)) return 0;
     std::size_t i = 0;
     if (text[0] == '+' || text[0] == '-') {
         if (text[0] == '-') return 0;
@@ -126,7 +126,7 @@ std::string quoted_printable(std::string_view text) {
 std::vector<Recipient> read_recipients(const std::string& arg, bool is_stem) {
     std::vector<Recipient> list;
     if (!is_stem) {
-        if (!arg.empty()) list.push_back({withoutlineends(arg), Kind::to});
+        if (!arg.empty()) list.push_back({without_line_ends(arg), Kind::to});
         return list;
     }
     const std::string stem = stemname(arg);
@@ -144,7 +144,7 @@ std::vector<Recipient> read_recipients(const std::string& arg, bool is_stem) {
             kind = Kind::bcc;
             rest.remove_prefix(4);
         }
-        list.push_back({withoutlineends(trim(rest)), kind});
+        list.push_back({without_line_ends(trim(rest)), kind});
     }
     return list;
 }
@@ -276,7 +276,7 @@ bool send_attachment(MessageWriter& out, const Attachment& a, std::size_t positi
         const auto at = find_nocase(ref, "NAME:");
         if (at != std::string_view::npos) {
             name = trim(ref.substr(0, at));
-            shown = withoutlineends(trim(ref.substr(at + 5)));
+            shown = without_line_ends(trim(ref.substr(at + 5)));
         } else {
             shown = "untitled_" + std::to_string(position) + ".txt";
         }
@@ -288,7 +288,7 @@ bool send_attachment(MessageWriter& out, const Attachment& a, std::size_t positi
     } else {
         file.reset(std::fopen(a.open_name.c_str(), "rb"));
         if (!file) return false;
-        shown = withoutlineends(file_part(a.entry));
+        shown = without_line_ends(file_part(a.entry));
     }
 
     out.always("");
@@ -383,7 +383,7 @@ char dialogue(Connection& c, Mail& m) {
     const std::string greeting = readreply(c);
     if (!is_code(greeting, "220")) return status;
     const std::string_view first_line = std::string_view(greeting).substr(0, greeting.find("\r\n"));
-    const std::string server = wordat(trim(first_line.substr(std::min<std::size_t>(4, first_line.size()))), 1);
+    const std::string server = word_at(trim(first_line.substr(std::min<std::size_t>(4, first_line.size()))), 1);
     if (!greeting.starts_with("220 ")) {
         std::string gathered = greeting;
         std::size_t from = 0;
@@ -426,15 +426,15 @@ TAVIMOR_FUNCTION(sendsmtp) {
     const dates::DateTime now = dates::now();
     m.boundary = boundary_text(now);
     m.date = date_text(now);
-    m.charset = withoutlineends(getvariable("SENDSMTP_CHARSET"));
+    m.charset = without_line_ends(getvariable("SENDSMTP_CHARSET"));
     if (m.charset.empty()) m.charset = "us-ascii";
 
     const std::string encoding = upper(call.arg(6));
     m.quoted = encoding.empty() || encoding[0] != 'P';
     m.receipt = upper(call.arg(7)) == "NOTIFYONREAD";
-    m.sender = withoutlineends(call.arg(1));
-    m.subject = withoutlineends(call.arg(3));
-    m.reply_to = withoutlineends(getvariable("REPLYTO"));
+    m.sender = without_line_ends(call.arg(1));
+    m.subject = without_line_ends(call.arg(3));
+    m.reply_to = without_line_ends(getvariable("REPLYTO"));
 
     const HostPort relay = splithostport(call.arg(0), smtp_port);
     const std::string& rcpt_arg = call.arg(2);

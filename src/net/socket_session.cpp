@@ -52,7 +52,7 @@ HostPort splithostport(std::string_view text, int default_port) {
     const auto colon = text.find(':');
     if (colon == std::string_view::npos || colon == 0 || colon + 1 >= text.size()) return hp;
     const std::string_view port = text.substr(colon + 1);
-    if (isinteger(port)) hp.port = port_number(port);
+    if (is_integer(port)) hp.port = port_number(port);
     hp.host.assign(text.substr(0, colon));
     return hp;
 }

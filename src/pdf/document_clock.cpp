@@ -30,7 +30,7 @@ std::optional<dates::DateTime> sourceepoch() {
 
 dates::DateTime now() {
     if (const auto fixed = sourceepoch()) return *fixed;
-    const platform::ClockTime c = platform::localclock();
+    const platform::ClockTime c = platform::local_clock();
     return dates::DateTime{c.year, c.month, c.day, c.hour, c.minute, c.second};
 }
 

@@ -47,7 +47,7 @@ Kind kindof(std::string_view line) {
 // The value of an integer word, held within number_bound; nullopt when the
 // word is not an integer.
 std::optional<long long> integer(std::string_view word) {
-    if (!isinteger(word)) return std::nullopt;
+    if (!is_integer(word)) return std::nullopt;
     bool negative = false;
     std::size_t i = 0;
     if (word[0] == '+' || word[0] == '-') {
@@ -106,7 +106,7 @@ struct ShareTable {
 constexpr ShareTable shares;
 
 // The first blank-separated words of a command line, each trimmed as
-// wordat trims them; word 1 is the command.
+// word_at trims them; word 1 is the command.
 struct Words {
     static constexpr std::size_t most = 7;
     std::string_view word[most];
@@ -215,9 +215,9 @@ private:
 
         std::string shown(body);
         if (shown.find('%') != std::string::npos) {
-            shown = replaceall(shown, std::to_string(page_), "%PAGE", "MIXED");
-            shown = replaceall(shown, stamp_.date, "%DATE", "MIXED");
-            shown = replaceall(shown, stamp_.time, "%TIME", "MIXED");
+            shown = replace_all(shown, std::to_string(page_), "%PAGE", "MIXED");
+            shown = replace_all(shown, stamp_.date, "%DATE", "MIXED");
+            shown = replace_all(shown, stamp_.time, "%TIME", "MIXED");
         }
         content_ += '(';
         escapetext(shown, content_);
@@ -363,10 +363,10 @@ private:
 }  // namespace
 
 std::optional<std::string> colouroperand(std::string_view word) {
-    if (word.size() != 6 || !ishex(word)) return std::nullopt;
+    if (word.size() != 6 || !is_hex(word)) return std::nullopt;
     std::string out;
     for (std::size_t i = 0; i < 6; i += 2) {
-        out.append(shares.text[hexvalue(word.substr(i, 2))]);
+        out.append(shares.text[hex_value(word.substr(i, 2))]);
         out += ' ';
     }
     out += "rg";

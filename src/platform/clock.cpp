@@ -53,7 +53,7 @@ bool setreal(const ClockTime& t) {
 
 }  // namespace
 
-ClockTime localclock() {
+ClockTime local_clock() {
     timespec ts{};
     clock_gettime(CLOCK_REALTIME, &ts);
     std::tm tm{};
@@ -70,7 +70,7 @@ ClockTime localclock() {
     return t;
 }
 
-bool setlocalclock(const ClockTime& t) {
+bool set_local_clock(const ClockTime& t) {
     if (!inrange(t)) return false;
     const std::string action = environment("TAVIMOR_SETCLOCK").value_or("");
     if (action.empty()) return setreal(t);

@@ -23,11 +23,11 @@ struct ClockTime {
 };
 
 // The current local date and time.
-ClockTime localclock();
+ClockTime local_clock();
 
 // Asks the system to set its clock to the local time t.  False when the
 // system refuses: a field out of range (month 13, hour 25, 30 February, a
 // year before 1970), no right to set the clock, or the replacement says so.
-bool setlocalclock(const ClockTime& t);
+bool set_local_clock(const ClockTime& t);
 
 }  // namespace tavimor::platform

@@ -22,7 +22,7 @@ void endprocess(int code) {
     _exit(code);
 }
 
-std::string executablepath() {
+std::string executable_path() {
     std::vector<char> buf(4096);
     for (;;) {
         const ssize_t n = readlink("/proc/self/exe", buf.data(), buf.size());
@@ -43,7 +43,7 @@ BrokenPipeGuard::~BrokenPipeGuard() {
     if (saved_) sigaction(SIGPIPE, &previous_, nullptr);
 }
 
-void restartcomputer() {
+void restart_computer() {
     sync();
     if (const char* replacement = std::getenv(restart_setting)) {
         if (*replacement == '\0') return;

@@ -14,7 +14,7 @@ namespace tavimor::platform {
 [[noreturn]] void endprocess(int code);
 
 // Full path of the running program's executable file ("" when unknown).
-std::string executablepath();
+std::string executable_path();
 
 // While alive, a write to a pipe whose reader has gone fails with EPIPE
 // instead of killing the process; the previous disposition comes back after.
@@ -38,6 +38,6 @@ inline constexpr const char* restart_setting = "TAVIMOR_RESTART_COMMAND";
 // Writes all file-system buffers to disk, then restarts the computer.
 // Returns only when the restart did not happen (no privilege, or a
 // replacement action that came back).
-void restartcomputer();
+void restart_computer();
 
 }  // namespace tavimor::platform

@@ -19,10 +19,10 @@ std::string keyword(std::string_view arg) { return upper(trim(arg)); }
 
 char lower_ascii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
 
-// A stem count as isinteger accepts it; beyond the range of long long it
+// A stem count as is_integer accepts it; beyond the range of long long it
 // saturates, a negative count means no items.
 long long stem_count(std::string_view text) {
-    if (!isinteger(text)) return 0;
+    if (!is_integer(text)) return 0;
     const bool negative = text[0] == '-';
     std::size_t i = (text[0] == '-' || text[0] == '+') ? 1 : 0;
     long long n = 0;
@@ -44,7 +44,7 @@ TAVIMOR_FUNCTION(replacestring) {
     // many megabytes each copy counts.
     std::string changed;
     auto change = [&](std::string_view value) {
-        changed = replaceall(value, call.arg(1), call.arg(2), mode, trim(call.arg(4)), trim(call.arg(5)));
+        changed = replace_all(value, call.arg(1), call.arg(2), mode, trim(call.arg(4)), trim(call.arg(5)));
     };
     if (!lendvariable(name, change)) change({});
     return setvariable(name, changed) ? "0" : "1";

@@ -23,7 +23,7 @@ constexpr std::size_t default_width = 10;
 // A width that is a whole number from 0 up; anything else (a minus sign
 // included) gets the default.
 std::size_t width_of(std::string_view text) {
-    if (!isinteger(text) || text[0] == '-') return default_width;
+    if (!is_integer(text) || text[0] == '-') return default_width;
     if (text[0] == '+') text.remove_prefix(1);
     std::size_t w = 0;
     for (char c : text) {

@@ -407,14 +407,14 @@ bool store_items(const std::string& stem, const std::vector<std::string_view>& i
 
 std::string collection_stem(std::string_view given) {
     std::string stem = drop_one_dot(given);
-    if (trimblanks(stem).empty()) stem = "COLLECTION";
+    if (trim_blanks(stem).empty()) stem = "COLLECTION";
     return stem;
 }
 
 // The count of a stem read as the number of items to write; nullopt when
 // it is too large to be a count of items.
 std::optional<long long> item_count(std::string_view text) {
-    if (!isinteger(text)) return 0;
+    if (!is_integer(text)) return 0;
     const bool negative = text[0] == '-';
     if (text[0] == '-' || text[0] == '+') text.remove_prefix(1);
     long long n = 0;
@@ -440,7 +440,7 @@ TAVIMOR_FUNCTION(gettextstring) {
     std::string variable = name;
     if (third_applies(call)) {
         variable = upper(call.arg(2));
-        if (trimblanks(variable).empty()) variable = "STRING";
+        if (trim_blanks(variable).empty()) variable = "STRING";
     }
     const std::string content = read_or_empty(call.arg(0));
     const Found f = lookup_string(Lines(content), name);

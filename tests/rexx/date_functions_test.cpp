@@ -38,9 +38,9 @@ struct Around {
 };
 template <typename F>
 Around around(F&& write, std::string& got, const std::string& expression) {
-    const auto a = tavimor::platform::localclock();
+    const auto a = tavimor::platform::local_clock();
     got = value(expression);
-    const auto b = tavimor::platform::localclock();
+    const auto b = tavimor::platform::local_clock();
     return {write(a), write(b)};
 }
 

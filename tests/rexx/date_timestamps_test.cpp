@@ -111,9 +111,9 @@ TEST(GmtTimestamp, ZoneFromTz) {
 }
 
 TEST(GmtTimestamp, NowIsTheLocalClock) {
-    const auto before = tavimor::platform::localclock();
+    const auto before = tavimor::platform::local_clock();
     const std::string got = value("gmttimestamp('now')");
-    const auto after = tavimor::platform::localclock();
+    const auto after = tavimor::platform::local_clock();
     EXPECT_TRUE(got == stamp(before) || got == stamp(after)) << got;
 }
 
@@ -147,9 +147,9 @@ TEST_F(SetDateTime, NothingGivenChangesNothing) {
 }
 
 TEST_F(SetDateTime, DateKeepsTheTimeOfDay) {
-    const auto before = tavimor::platform::localclock();
+    const auto before = tavimor::platform::local_clock();
     EXPECT_EQ(value("setdatetime(' 05-01-2009 ')"), "0");
-    const auto after = tavimor::platform::localclock();
+    const auto after = tavimor::platform::local_clock();
     const auto lines = requests();
     ASSERT_EQ(lines.size(), 1u);
     const std::string when = lines[0].substr(11, 8);
@@ -159,10 +159,10 @@ TEST_F(SetDateTime, DateKeepsTheTimeOfDay) {
 }
 
 TEST_F(SetDateTime, TimeKeepsTheDate) {
-    const auto before = tavimor::platform::localclock();
+    const auto before = tavimor::platform::local_clock();
     EXPECT_EQ(value("setdatetime(, '10:20:30')"), "0");
     EXPECT_EQ(value("setdatetime('', '07.08')"), "0");  // no seconds given: 0
-    const auto after = tavimor::platform::localclock();
+    const auto after = tavimor::platform::local_clock();
     const auto lines = requests();
     ASSERT_EQ(lines.size(), 2u);
     for (const auto& line : lines)
@@ -214,7 +214,7 @@ TEST(SetDateTimeUnprivileged, SystemRefusalAnswersOne) {
                     (std::stoull(line.substr(7), nullptr, 16) >> 25 & 1) != 0;  // CAP_SYS_TIME
         if (geteuid() == 0 || can_set) _exit(11);
         unsetenv("TAVIMOR_SETCLOCK");
-        const auto now = tavimor::platform::localclock();
+        const auto now = tavimor::platform::local_clock();
         char today[16];
         std::snprintf(today, sizeof today, "%02d-%02d-%04d", now.day, now.month, now.year);
         const auto r = rexx(std::string("return setdatetime('") + today + "')");

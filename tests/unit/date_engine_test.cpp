@@ -182,9 +182,9 @@ TEST(DateEngine, AddDays) {
 
 TEST(DateEngine, TodayIsTheLocalClockDate) {
     for (const char* t : {"today", "TODAY", "ToDaY"}) {
-        const auto before = tavimor::platform::localclock();
+        const auto before = tavimor::platform::local_clock();
         const std::string got = adddays(t, 0);
-        const auto after = tavimor::platform::localclock();
+        const auto after = tavimor::platform::local_clock();
         const std::string a = standarddate({before.year, before.month, before.day});
         const std::string b = standarddate({after.year, after.month, after.day});
         EXPECT_TRUE(got == a || got == b) << got;

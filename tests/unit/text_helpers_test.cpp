@@ -9,7 +9,7 @@ using namespace tavimor;
 
 namespace {
 
-// The step-by-step rewrite the one-pass replaceall must agree with.
+// The step-by-step rewrite the one-pass replace_all must agree with.
 std::string replaceall_reference(std::string text, const std::string& repl, const std::string& search,
                                  bool mixed, char op_before, const std::string& before_item,
                                  char op_after, const std::string& after_item) {
@@ -73,17 +73,17 @@ TEST(ReplaceAll, Cases) {
         {"ab\tc", "-", "c", "EXACT", "=#09", "", "ab\t-"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(replaceall(c.text, c.repl, c.search, c.mode, c.before, c.after), c.expected)
+        EXPECT_EQ(replace_all(c.text, c.repl, c.search, c.mode, c.before, c.after), c.expected)
             << c.text << " / " << c.search << " -> " << c.repl << " " << c.before << " " << c.after;
 }
 
 TEST(ReplaceAll, BeforeConditionSeesEarlierReplacements) {
     // After "ab" became "X", the text before the next "b" is "X": the
     // condition looks at the text as rewritten so far.
-    EXPECT_EQ(replaceall("abb", "X", "ab", "EXACT", "", ""), "Xb");
-    EXPECT_EQ(replaceall("aXa", "X", "a", "EXACT", "=X", ""), "aXX");
-    EXPECT_EQ(replaceall("ab.b", "Q", "b", "EXACT", "=Q.", ""), "ab.b");
-    EXPECT_EQ(replaceall("axx", "y", "x", "EXACT", "!y", ""), "ayx");
+    EXPECT_EQ(replace_all("abb", "X", "ab", "EXACT", "", ""), "Xb");
+    EXPECT_EQ(replace_all("aXa", "X", "a", "EXACT", "=X", ""), "aXX");
+    EXPECT_EQ(replace_all("ab.b", "Q", "b", "EXACT", "=Q.", ""), "ab.b");
+    EXPECT_EQ(replace_all("axx", "y", "x", "EXACT", "!y", ""), "ayx");
 }
 
 TEST(ReplaceAll, AgreesWithStepByStepRewrite) {
@@ -110,7 +110,7 @@ TEST(ReplaceAll, AgreesWithStepByStepRewrite) {
                             for (bool mixed : {false, true}) {
                                 const std::string bl = b.op ? std::string(1, b.op) + b.item : "";
                                 const std::string al = a.op ? std::string(1, a.op) + a.item : "";
-                                ASSERT_EQ(replaceall(text, r, s, mixed ? "MIXED" : "EXACT", bl, al),
+                                ASSERT_EQ(replace_all(text, r, s, mixed ? "MIXED" : "EXACT", bl, al),
                                           replaceall_reference(text, r, s, mixed, b.op, b.item, a.op, a.item))
                                     << text << " " << s << "->" << r << " [" << bl << "] [" << al << "]";
                             }
@@ -122,23 +122,23 @@ TEST(ReplaceAll, ConditionTableHoldsAtMostHundredItems) {
     std::string before = "=";
     for (int i = 0; i < 127; ++i) before += "x ";
     // The 101st and later items are ignored; the call still completes.
-    EXPECT_EQ(replaceall("x1", "2", "1", "EXACT", before, ""), "x2");
+    EXPECT_EQ(replace_all("x1", "2", "1", "EXACT", before, ""), "x2");
 }
 
 TEST(TextHelpers, ClassesAndParts) {
-    for (const char* t : {"12", "-12", "+12", "999999999999"}) EXPECT_TRUE(isinteger(t)) << t;
-    for (const char* t : {"", "-", "+", "1-2", "12a", " 12", "1 "}) EXPECT_FALSE(isinteger(t)) << t;
-    EXPECT_TRUE(ishex("1F"));
-    EXPECT_FALSE(ishex("1f"));
-    EXPECT_FALSE(ishex(""));
-    EXPECT_EQ(hexvalue(""), 0);
-    EXPECT_EQ(hexvalue("FF"), 255);
-    EXPECT_EQ(hexvalue("7FFFFFFF"), 2147483647);
+    for (const char* t : {"12", "-12", "+12", "999999999999"}) EXPECT_TRUE(is_integer(t)) << t;
+    for (const char* t : {"", "-", "+", "1-2", "12a", " 12", "1 "}) EXPECT_FALSE(is_integer(t)) << t;
+    EXPECT_TRUE(is_hex("1F"));
+    EXPECT_FALSE(is_hex("1f"));
+    EXPECT_FALSE(is_hex(""));
+    EXPECT_EQ(hex_value(""), 0);
+    EXPECT_EQ(hex_value("FF"), 255);
+    EXPECT_EQ(hex_value("7FFFFFFF"), 2147483647);
 
-    EXPECT_EQ(wordat("  alpha  beta gamma", 2), "beta");
-    EXPECT_EQ(wordat("  alpha  beta gamma", 0), "");
-    EXPECT_EQ(wordat("  alpha  beta gamma", 4), "");
-    EXPECT_EQ(wordat("a \tb\t c", 2), "b");  // TAB is part of a word, trimmed at its ends
+    EXPECT_EQ(word_at("  alpha  beta gamma", 2), "beta");
+    EXPECT_EQ(word_at("  alpha  beta gamma", 0), "");
+    EXPECT_EQ(word_at("  alpha  beta gamma", 4), "");
+    EXPECT_EQ(word_at("a \tb\t c", 2), "b");  // TAB is part of a word, trimmed at its ends
 
     const struct {
         long long n;

@@ -35,8 +35,8 @@ cgi::FieldValue reference(const std::string& data, const std::string& name, cons
             for (std::size_t i = 0; i < raw.size(); ++i) {
                 if (raw[i] == '+') f.value += ' ';
                 else if (raw[i] != '%') f.value += raw[i];
-                else if (i + 2 < raw.size() && hexdigit(raw[i + 1]) >= 0 && hexdigit(raw[i + 2]) >= 0) {
-                    f.value += static_cast<char>(hexdigit(raw[i + 1]) * 16 + hexdigit(raw[i + 2]));
+                else if (i + 2 < raw.size() && hex_digit(raw[i + 1]) >= 0 && hex_digit(raw[i + 2]) >= 0) {
+                    f.value += static_cast<char>(hex_digit(raw[i + 1]) * 16 + hex_digit(raw[i + 2]));
                     i += 2;
                 }
             }
