@@ -217,22 +217,4 @@ std::string word_at(std::string_view text, long long n) {
     return {};
 }
 
-std::string leftpart(std::string_view text, long long n) {
-    if (n < 1 || static_cast<unsigned long long>(n) > text.size()) return std::string(text);
-    return std::string(text.substr(0, static_cast<std::size_t>(n)));
-}
-
-std::string rightpart(std::string_view text, long long n) {
-    if (n < 1 || static_cast<unsigned long long>(n) > text.size()) return std::string(text);
-    return std::string(text.substr(text.size() - static_cast<std::size_t>(n)));
-}
-
-std::string substring(std::string_view text, long long start, long long count) {
-    if (text.empty() || start < 1 || count < 1) return {};
-    const auto s = static_cast<unsigned long long>(start);
-    const auto c = static_cast<unsigned long long>(count);
-    if (s > text.size() || c > text.size() || s - 1 + c > text.size()) return {};
-    return std::string(text.substr(static_cast<std::size_t>(s - 1), static_cast<std::size_t>(c)));
-}
-
 }  // namespace tavimor

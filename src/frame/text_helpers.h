@@ -36,9 +36,6 @@ std::optional<long long> parse_whole(std::string_view text);
 bool is_hex(std::string_view text);
 // The n-th blank-separated word, trimmed of blanks and control characters.
 std::string word_at(std::string_view text, long long n);
-std::string leftpart(std::string_view text, long long n);
-std::string rightpart(std::string_view text, long long n);
-std::string substring(std::string_view text, long long start, long long count);
 
 // Blanks and control characters (codes 0 to 32) removed at both ends.
 std::string_view trim(std::string_view text);

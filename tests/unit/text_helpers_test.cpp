@@ -1,6 +1,9 @@
 // The shared text helpers, table-driven.
 #include <gtest/gtest.h>
 
+
+#include <limits>
+#include <optional>
 #include <string>
 
 #include "frame/text_helpers.h"
@@ -140,20 +143,20 @@ TEST(TextHelpers, ClassesAndParts) {
     EXPECT_EQ(word_at("  alpha  beta gamma", 4), "");
     EXPECT_EQ(word_at("a \tb\t c", 2), "b");  // TAB is part of a word, trimmed at its ends
 
+}
+
+TEST(TextHelpers, WholeNumbersReadOneWayAndSaturate) {
+    constexpr long long most = std::numeric_limits<long long>::max();
+    constexpr long long least = std::numeric_limits<long long>::min();
     const struct {
-        long long n;
-        const char *left, *right;
-    } parts[] = {{2, "ab", "ef"}, {0, "abcdef", "abcdef"}, {-1, "abcdef", "abcdef"},
-                 {10, "abcdef", "abcdef"}, {6, "abcdef", "abcdef"}};
-    for (const auto& p : parts) {
-        EXPECT_EQ(leftpart("abcdef", p.n), p.left) << p.n;
-        EXPECT_EQ(rightpart("abcdef", p.n), p.right) << p.n;
-    }
-    EXPECT_EQ(substring("abcdef", 2, 3), "bcd");
-    EXPECT_EQ(substring("abcdef", 5, 2), "ef");
-    EXPECT_EQ(substring("abcdef", 5, 3), "");
-    EXPECT_EQ(substring("abcdef", 0, 2), "");
-    EXPECT_EQ(substring("abcdef", 7, 1), "");
-    EXPECT_EQ(substring("abcdef", 1, 0), "");
-    EXPECT_EQ(substring("abcdef", 2, 1LL << 62), "");
+        const char* text;
+        std::optional<long long> value;
+    } cases[] = {
+        {"0", 0},         {"+17", 17},    {"-17", -17},     {"007", 7},
+        {"9223372036854775807", most},    {"9223372036854775808", most},
+        {"99999999999999999999999", most}, {"-99999999999999999999999", least},
+        {"", std::nullopt}, {"+", std::nullopt}, {" 1", std::nullopt}, {"1 ", std::nullopt},
+        {"1.0", std::nullopt}, {"1e3", std::nullopt}, {"--1", std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(parse_whole(c.text), c.value) << c.text;
 }
