@@ -1,7 +1,6 @@
 // The shared text helpers, table-driven.
 #include <gtest/gtest.h>
 
-
 #include <limits>
 #include <optional>
 #include <string>
