@@ -1,7 +1,8 @@
 /* TAVIMOR: REXX function package for CGI scripts.
  *
  * The exported interface: the loader and the REXX external functions, in the
- * interpreter's own SAA types.  A script makes the loader known and calls it:
+ * interpreter's own SAA types; the functions and their argument rules are
+ * listed in tavimor_functions.h.  A script makes the loader known and calls it:
  *
  *   call RxFuncAdd 'TavimorLoadFuncs', 'TAVIMOR', 'TavimorLoadFuncs'
  *   call TavimorLoadFuncs
@@ -13,34 +14,20 @@
 #define INCL_RXFUNC
 #include <rexxsaa.h>
 
+#include "tavimor_functions.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
 
 RexxFunctionHandler TavimorLoadFuncs;
 
-/* encoders */
-RexxFunctionHandler url2ascii, ascii2html, encodestring, decodestring, doublequoted;
-/* dates and times */
-RexxFunctionHandler gmttimestamp, dateadjust, dateverify, datedifference, datewithinrange,
-    dateweekday, d2t, t2d, d2m, m2d, setdatetime;
-/* form input, validation, responses */
-RexxFunctionHandler getformdata, getfieldnames, getfielddata, validate, cgiscripterror,
-    returnbyhttp, urlredirect, httpcookie;
-/* HTML builders */
-RexxFunctionHandler buildhtmlgraph, buildhtmlcalendar, buildhtmlcsscalendar, buildhtmllist;
-/* text-string store, templates */
-RexxFunctionHandler gettextstringname, gettextstring, getalltextstrings, gettextcollection,
-    getalltextcollection, settextstring, settextcollection, addtextstring, gettextfile;
-/* files and directories */
-RexxFunctionHandler getfile, writetofile, renamefile, copyfile, deletefile, createdirectory,
-    deletedirectory, copydirectory, getdirectoryusage, getimagesize;
-/* Internet clients */
-RexxFunctionHandler sendsmtp, pop3mail, parsesmtpmsg, gethttpdocument, ntpdatetime;
-/* string functions */
-RexxFunctionHandler replacestring, stemsearch, capitalisestring, stringcase, charcount;
-/* PDF, host */
-RexxFunctionHandler buildpdf, rebootpc, callrexx, getpath, tavimorversion;
+/* One entry point for every function of the list (tavimor_functions.h). */
+#define TAVIMOR_DECLARE_ENTRY_(name, rule, count, whole) RexxFunctionHandler name;
+#define TAVIMOR_NO_ENTRY_(name, rule, count, whole)
+TAVIMOR_FUNCTIONS(TAVIMOR_DECLARE_ENTRY_, TAVIMOR_NO_ENTRY_)
+#undef TAVIMOR_DECLARE_ENTRY_
+#undef TAVIMOR_NO_ENTRY_
 
 #ifdef __cplusplus
 }

@@ -1,7 +1,7 @@
-// The registration table: every REXX name the loader registers, in
+// The function table: every row of the one list (tavimor_functions.h) in
 // registration order, with its argument-count rule and which of its
-// arguments are taken whole ("long") instead of being cut to 255 characters.
-// Entry points, the loader's loop and the count checks all come from here.
+// arguments are taken whole ("long") instead of being cut to 255 characters,
+// for the count checks and the argument conversion.
 #pragma once
 
 #include <array>
@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "frame/fixed_text.h"
+#include "tavimor_functions.h"
 
 namespace tavimor::frame {
 
@@ -34,73 +35,21 @@ struct Row {
     }
 };
 
-constexpr std::uint32_t all_long = 0xFFFFFFFFu;
+#define TAVIMOR_TABLE_ROW(name, rule, count, whole) Row{#name, Rule::rule, count, whole},
+#define TAVIMOR_COUNT_ROW(name, rule, count, whole) +1
+inline constexpr std::array<Row, 0 TAVIMOR_FUNCTIONS(TAVIMOR_COUNT_ROW, TAVIMOR_COUNT_ROW)> function_table{
+    {TAVIMOR_FUNCTIONS(TAVIMOR_TABLE_ROW, TAVIMOR_TABLE_ROW)}};
+#undef TAVIMOR_TABLE_ROW
+#undef TAVIMOR_COUNT_ROW
 
-inline constexpr std::array<Row, 63> function_table{{
-    {"url2ascii", Rule::at_least, 1, 0},
-    {"ascii2html", Rule::at_least, 1, 0b11},
-    {"encodestring", Rule::exactly, 1, 0},
-    {"decodestring", Rule::exactly, 1, 0},
-    {"gmttimestamp", Rule::at_least, 1, 0},
-    {"dateadjust", Rule::at_least, 2, 0},
-    {"dateverify", Rule::at_least, 1, 0},
-    {"datedifference", Rule::at_least, 2, 0},
-    {"datewithinrange", Rule::at_least, 3, 0},
-    {"dateweekday", Rule::at_least, 1, 0},
-    {"d2t", Rule::at_least, 1, 0},
-    {"t2d", Rule::exactly, 1, 0},
-    {"d2m", Rule::at_least, 1, 0},
-    {"m2d", Rule::exactly, 1, 0},
-    {"getformdata", Rule::any, 0, 0b1},
-    {"getfieldnames", Rule::exactly, 1, 0b1},
-    {"getfielddata", Rule::at_least, 3, all_long},
-    {"buildhtmlgraph", Rule::exactly, 3, 0},
-    {"buildhtmlcssgraph", Rule::no_entry, 0, 0},
-    {"buildhtmlcalendar", Rule::at_least, 3, 0b1111},
-    {"buildhtmlcsscalendar", Rule::at_least, 3, 0b11111},
-    {"cgiscripterror", Rule::any, 0, 0},
-    {"validate", Rule::at_least, 1, 0},
-    {"doublequoted", Rule::at_least, 1, 0},
-    {"gettextstringname", Rule::at_least, 2, 0},
-    {"gettextstring", Rule::at_least, 2, 0},
-    {"getalltextstrings", Rule::exactly, 1, 0},
-    {"gettextcollection", Rule::at_least, 2, 0},
-    {"getalltextcollection", Rule::at_least, 2, 0},
-    {"settextstring", Rule::at_least, 2, 0},
-    {"settextcollection", Rule::at_least, 2, 0},
-    {"addtextstring", Rule::at_least, 2, 0},
-    {"gettextfile", Rule::at_least, 2, 0},
-    {"getfile", Rule::at_least, 2, 0},
-    {"writetofile", Rule::exactly, 2, 0},
-    {"sendsmtp", Rule::at_least, 5, 0},
-    {"pop3mail", Rule::at_least, 5, 0},
-    {"parsesmtpmsg", Rule::at_least, 4, 0},
-    {"gethttpdocument", Rule::at_least, 1, 0},
-    {"returnbyhttp", Rule::at_least, 1, 0},
-    {"urlredirect", Rule::at_least, 1, 0},
-    {"ntpdatetime", Rule::at_least, 1, 0},
-    {"renamefile", Rule::exactly, 2, 0},
-    {"copyfile", Rule::exactly, 2, 0},
-    {"deletefile", Rule::exactly, 1, 0},
-    {"createdirectory", Rule::exactly, 1, 0},
-    {"deletedirectory", Rule::at_least, 1, 0},
-    {"copydirectory", Rule::at_least, 2, 0},
-    {"getdirectoryusage", Rule::at_least, 1, 0},
-    {"getimagesize", Rule::at_least, 1, 0},
-    {"replacestring", Rule::at_least, 3, 0},
-    {"stemsearch", Rule::at_least, 2, 0},
-    {"capitalisestring", Rule::at_least, 1, 0},
-    {"stringcase", Rule::at_least, 1, 0},
-    {"charcount", Rule::at_least, 2, 0},
-    {"buildhtmllist", Rule::at_least, 1, 0},
-    {"buildpdf", Rule::at_least, 1, 0},
-    {"rebootpc", Rule::any, 0, 0},
-    {"setdatetime", Rule::at_least, 1, 0},
-    {"httpcookie", Rule::at_least, 5, 0},
-    {"callrexx", Rule::at_least, 2, 0},
-    {"getpath", Rule::at_least, 1, 0},
-    {"tavimorversion", Rule::any, 0, 0},
-}};
+// An F row is a function and an N row is a name only: the rule says the same.
+#define TAVIMOR_ENTRY_RULE(name, rule, count, whole) \
+    static_assert(Rule::rule != Rule::no_entry, #name " has an entry point, so a count rule");
+#define TAVIMOR_NAME_RULE(name, rule, count, whole) \
+    static_assert(Rule::rule == Rule::no_entry, #name " has no entry point, so the rule no_entry");
+TAVIMOR_FUNCTIONS(TAVIMOR_ENTRY_RULE, TAVIMOR_NAME_RULE)
+#undef TAVIMOR_ENTRY_RULE
+#undef TAVIMOR_NAME_RULE
 
 constexpr int find_row(std::string_view name) {
     for (std::size_t i = 0; i < function_table.size(); ++i)
