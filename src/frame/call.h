@@ -1,13 +1,15 @@
 // The calling convention every external function shares.  A function is
 // written as
 //
+//     // encodestring(text) -> the text disguised
 //     TAVIMOR_FUNCTION(encodestring) {
 //         return encode(call.arg(0));
 //     }
 //
 // and receives its arguments already converted; it returns its result text
 // (the frame keeps the first 255 characters) or throws incorrect_call for
-// call status 40.  The macro refuses a name that the function table lacks.
+// call status 40.  The macro refuses a name that is not a function (F row)
+// of the one list, include/tavimor_functions.h.
 #pragma once
 
 #include <string>
@@ -86,7 +88,7 @@ void write_result(PRXSTRING result, std::string_view text) noexcept;
 
 #define TAVIMOR_FUNCTION(fname)                                                            \
     static_assert(::tavimor::frame::has_entry(#fname),                                     \
-                  #fname " has no entry point row in the function table");                 \
+                  #fname " is no F row of include/tavimor_functions.h");                   \
     static std::string fname##_body(::tavimor::Call& call);                                \
     extern "C" TAVIMOR_EXPORT APIRET APIENTRY fname(PCSZ, ULONG argc, PRXSTRING argv, PCSZ, \
                                                     PRXSTRING result) {                    \
