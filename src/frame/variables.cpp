@@ -20,10 +20,7 @@ struct Request {
         // A variable symbol cannot start with a digit or a dot; the pool's
         // direct interface would take "1ABC" as a name, REXX source cannot.
         if (n.empty() || (n[0] >= '0' && n[0] <= '9') || n[0] == '.') return;
-        for (std::size_t i = 0; i < n.size(); ++i) {
-            const char c = n[i];
-            name[i] = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-        }
+        for (std::size_t i = 0; i < n.size(); ++i) name[i] = platform::upper_ascii(n[i]);
         name[n.size()] = '\0';
         block.shvnext = nullptr;
         block.shvname.strptr = name;
