@@ -296,7 +296,7 @@ bool send_attachment(MessageWriter& out, const Attachment& a, std::size_t positi
 
     out.always("");
     out.always("--" + boundary);
-    out.always("Content-Type: " + std::string(mimetype(shown)) + "; name=\"" + shown + "\"");
+    out.always("Content-Type: " + std::string(mime_type(shown)) + "; name=\"" + shown + "\"");
     out.always("Content-Disposition: attachment; filename=\"" + shown + "\"");
     out.always("Content-Transfer-Encoding: base64");
     out.always("");
