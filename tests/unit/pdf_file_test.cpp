@@ -88,7 +88,7 @@ Reading read(const std::string& doc) {
 
 std::string document(const std::vector<std::string>& contents, const DocumentInfo& info = {"20090105090703", "", "", ""}) {
     FileWriter w(info);
-    for (const auto& c : contents) w.addpage(c);
+    for (const auto& c : contents) w.add_page(c);
     return w.finish();
 }
 
@@ -151,7 +151,7 @@ TEST(PdfFile, EscapingOfText) {
     };
     for (const auto& c : cases) {
         std::string out = "prefix";
-        tavimor::pdf::escapetext(c.in, out);
+        tavimor::pdf::escape_text(c.in, out);
         EXPECT_EQ(out, "prefix" + c.out) << c.in;
     }
     // Every special byte at every place of a text longer than a few words.
@@ -162,7 +162,7 @@ TEST(PdfFile, EscapingOfText) {
             if (special == '\r' || special == '\n') want[at] = ' ';
             else want.replace(at, 1, std::string{'\\', special});
             std::string out;
-            tavimor::pdf::escapetext(in, out);
+            tavimor::pdf::escape_text(in, out);
             EXPECT_EQ(out, want) << int(special) << " at " << at;
         }
     }

@@ -11,7 +11,7 @@
 #include "pdf/page_layout.h"
 #include "rexx/rexx_harness.h"
 
-using tavimor::pdf::makedocument;
+using tavimor::pdf::make_document;
 using tavimor::pdf::Stamp;
 
 namespace {
@@ -31,7 +31,7 @@ const Stamp stamp{"20090105090703", "05-01-2009", "09:07:03 am"};
 
 // The content streams of the document of markup, page by page.
 std::vector<std::string> pages(const std::string& markup) {
-    const std::string doc = makedocument(markup, "", "", "", stamp);
+    const std::string doc = make_document(markup, "", "", "", stamp);
     expect_qpdf_clean(doc);
     std::vector<std::string> out;
     for (std::size_t p = doc.find("\r\nstream\r\n"); p != std::string::npos;
@@ -198,9 +198,9 @@ TEST(PdfLayout, ColourSharesAsDecimalTextCutToSixCharacters) {
         std::snprintf(hex, sizeof hex, "%02X0000", v);
         const int n = std::snprintf(share, sizeof share, "%.15g", v / 255.0);
         const std::string want = std::string(share, n < 6 ? n : 6) + " 0 0 rg";
-        EXPECT_EQ(tavimor::pdf::colouroperand(hex), want) << hex;
+        EXPECT_EQ(tavimor::pdf::colour_operand(hex), want) << hex;
     }
-    EXPECT_EQ(tavimor::pdf::colouroperand("FF8033"), "1 0.5019 0.2 rg");
+    EXPECT_EQ(tavimor::pdf::colour_operand("FF8033"), "1 0.5019 0.2 rg");
     for (const char* refused : {"ff0000", "FF000", "FF00000", "GG0000", "", "-F0000"})
-        EXPECT_FALSE(tavimor::pdf::colouroperand(refused)) << refused;
+        EXPECT_FALSE(tavimor::pdf::colour_operand(refused)) << refused;
 }
