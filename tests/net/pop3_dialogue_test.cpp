@@ -3,11 +3,6 @@
 // numbers, FETCH's deletes, refusals and servers that go away mid-message.
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <functional>
 #include <sstream>
 #include <string>
@@ -62,19 +57,6 @@ Outcome run_pop3(const std::string& server, const std::string& mode, const std::
 
 void expect_clean(const ScriptedPeer& peer) {
     for (const auto& e : peer.errors()) ADD_FAILURE() << "peer: " << e;
-}
-
-// A loopback port that nothing listens on.
-int closed_port() {
-    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
-    ::close(s);
-    return ntohs(a.sin_port);
 }
 
 const std::string login_bytes = "USER ann\r\nPASS s3cret\r\nSTAT\r\n";
@@ -261,7 +243,7 @@ TEST(Pop3Dialogue, LoginStatusesAndQuery) {
     }
 
     // No server: the variable still starts at 0.
-    EXPECT_EQ(rexx_value("n = 'old'; r = pop3mail('127.0.0.1:" + std::to_string(closed_port()) +
+    EXPECT_EQ(rexx_value("n = 'old'; r = pop3mail('127.0.0.1:" + std::to_string(free_port()) +
                          "', 'a', 'b', 'QUERY', 'n'); return r n"),
               "5 0");
     EXPECT_EQ(rexx_value("box.0 = 9; r = pop3mail('no such host', 'a', 'b', 'READ', 'box'); return r box.0"), "6 0");

@@ -4,28 +4,17 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "pdf/page_layout.h"
-#include "rexx/rexx_harness.h"
+#include "unit/qpdf_check.h"
 
 using tavimor::pdf::make_document;
 using tavimor::pdf::Stamp;
+using tavimor::test::expect_qpdf_clean;
 
 namespace {
-
-// qpdf reads the document without an error or a warning.
-void expect_qpdf_clean(const std::string& doc) {
-    static int count = 0;
-    static const std::string dir = tavimor::test::temp_dir();
-    const std::string path = dir + "/doc" + std::to_string(++count) + ".pdf";
-    std::ofstream(path, std::ios::binary) << doc;
-    const auto r = tavimor::test::run_process({"/usr/bin/qpdf", "--check", path}, tavimor::test::tool_env());
-    EXPECT_EQ(r.exit_code, 0) << r.out;
-    EXPECT_EQ(r.out.find("WARNING"), std::string::npos) << r.out;
-}
 
 const Stamp stamp{"20090105090703", "05-01-2009", "09:07:03 am"};
 
