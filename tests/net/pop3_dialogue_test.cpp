@@ -218,6 +218,16 @@ TEST(Pop3Dialogue, LoginStatusesAndQuery) {
         {"other mode counts", [&](ScriptedPeer& p) { to_stat(p); p.send("+OK 3 10\r\n"); }, "LIST", "0", "3",
          login_bytes + "QUIT\r\n"},
         {"count not a number", [&](ScriptedPeer& p) { to_stat(p); p.send("+OK many\r\n"); }, "QUERY", "0", "0", ""},
+        // The count's bounds: a sign is read, a negative count or one past a
+        // million millions counts as 0.
+        {"count with a plus sign", [&](ScriptedPeer& p) { to_stat(p); p.send("+OK +3 10\r\n"); }, "QUERY", "0", "3", ""},
+        {"negative count", [&](ScriptedPeer& p) { to_stat(p); p.send("+OK -2 10\r\n"); }, "QUERY", "0", "0", ""},
+        {"largest count", [&](ScriptedPeer& p) { to_stat(p); p.send("+OK 1000000000000 1\r\n"); }, "QUERY", "0",
+         "1000000000000", ""},
+        {"count past the largest", [&](ScriptedPeer& p) { to_stat(p); p.send("+OK 1000000000001 1\r\n"); }, "QUERY",
+         "0", "0", ""},
+        {"count past every whole number", [&](ScriptedPeer& p) { to_stat(p); p.send("+OK 99999999999999999999 1\r\n"); },
+         "QUERY", "0", "0", ""},
         {"STAT refused", [&](ScriptedPeer& p) { to_stat(p); p.send("-ERR busy\r\n"); }, "QUERY", "0", "0", ""},
         {"greeting refused", [](ScriptedPeer& p) { p.send("-ERR not now\r\n"); }, "QUERY", "5", "0", "QUIT\r\n"},
         {"user refused", [](ScriptedPeer& p) { p.send("+OK\r\n").expect("USER ann").send("-ERR who\r\n"); }, "QUERY",
