@@ -5,7 +5,8 @@
 // Choices where callers leave room:
 // - a greeting that is not "+OK" gives status 5, as if no POP3 server had
 //   answered: no command but QUIT is sent;
-// - a STAT count that is not a whole number (or is negative) counts as 0;
+// - a STAT count that is not a whole number (or is negative, or beyond a
+//   million millions) counts as 0;
 // - a mode whose first word is READ, FETCH or HEADER but that is not that
 //   word alone fills the stem form's tail 0, logs in and retrieves nothing;
 //   any other mode is a count query;
