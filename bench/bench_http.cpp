@@ -76,7 +76,7 @@ constexpr std::size_t mb = 1 << 20;
 void BM_gethttpdocument(benchmark::State& state) {
     LoopbackServer server(static_cast<std::size_t>(state.range(0)) * mb);
     for (auto _ : state) {
-        const auto f = tavimor::net::httpfetch(server.url(), "", "", "bench");
+        const auto f = tavimor::net::http_fetch(server.url(), "", "", "bench");
         if (f.status != 0 || f.document().size() != static_cast<std::size_t>(state.range(0)) * mb)
             state.SkipWithError("fetch failed");
     }

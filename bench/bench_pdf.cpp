@@ -38,7 +38,7 @@ void BM_makedocument(benchmark::State& state) {
     const std::string m = markup(state.range(0));
     std::size_t bytes = 0;
     for (auto _ : state) {
-        std::string doc = tavimor::pdf::makedocument(m, "Report", "Bench", "", stamp);
+        std::string doc = tavimor::pdf::make_document(m, "Report", "Bench", "", stamp);
         bytes = doc.size();
         benchmark::DoNotOptimize(doc.data());
     }
@@ -50,7 +50,7 @@ BENCHMARK(BM_makedocument)->Arg(10000)->Arg(100000)->Complexity(benchmark::oN);
 
 // The floor: building a text of the finished document's size once.
 void BM_writeoutputonce(benchmark::State& state) {
-    const std::string doc = tavimor::pdf::makedocument(markup(state.range(0)), "Report", "Bench", "", stamp);
+    const std::string doc = tavimor::pdf::make_document(markup(state.range(0)), "Report", "Bench", "", stamp);
     for (auto _ : state) {
         std::string copy;
         copy.append(doc);
@@ -67,7 +67,7 @@ namespace {
 // Writing the finished document line by line, as any writer of this text
 // must at least do.
 void BM_writeoutputlines(benchmark::State& state) {
-    const std::string doc = tavimor::pdf::makedocument(markup(state.range(0)), "Report", "Bench", "", stamp);
+    const std::string doc = tavimor::pdf::make_document(markup(state.range(0)), "Report", "Bench", "", stamp);
     for (auto _ : state) {
         std::string out;
         std::size_t from = 0;
@@ -109,7 +109,7 @@ void runfromrexx(benchmark::State& state, const char* name, RexxFunctionHandler*
         return;
     }
     std::string m = markup(state.range(0));
-    const std::string doc = tavimor::pdf::makedocument(m, "Report", "Bench", "", stamp);
+    const std::string doc = tavimor::pdf::make_document(m, "Report", "Bench", "", stamp);
     prepared = &doc;
     std::string program = std::string("parse arg doc; r = ") + name + "('doc'); return r\n";
     for (auto _ : state) {

@@ -21,6 +21,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static const char* forms[] = {"I", "A", "S"};
     fuzz::call(ntpdatetime, {server, forms[size % 3]});
     peer->stop();
-    for (char form : {'I', 'A', 'S'}) tavimor::net::daytimeresult(input.substr(0, 300), form);
+    for (char form : {'I', 'A', 'S'}) tavimor::net::daytime_result(input.substr(0, 300), form);
     return 0;
 }

@@ -34,10 +34,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     using namespace tavimor::net;
     const std::string_view head = input.substr(0, 4096);
-    getheaderfield(head, "Content-Type", "boundary");
-    getheaderfield(head, "Content-Disposition", "filename", FieldMode::exists);
-    splitaddresses(getheaderfield(head, "To"));
-    decodebody(input, "BASE64");
-    if (quotedprintable_decode(input).size() > input.size()) __builtin_trap();
+    get_header_field(head, "Content-Type", "boundary");
+    get_header_field(head, "Content-Disposition", "filename", FieldMode::exists);
+    split_addresses(get_header_field(head, "To"));
+    decode_body(input, "BASE64");
+    if (quoted_printable_decode(input).size() > input.size()) __builtin_trap();
     return 0;
 }

@@ -24,7 +24,9 @@ bool digits_at(std::string_view text, std::initializer_list<std::size_t> positio
 
 int two_digits(std::string_view text, std::size_t at) { return (text[at] - '0') * 10 + (text[at + 1] - '0'); }
 
-// A signed whole number of a sign and up to two digits; 0 when absent.
+// A signed number of a sign and up to two digits; 0 when absent.  Not a
+// whole-number reading: an offset component is two characters cut from TZ
+// and may hold a stray sign or nothing, whose digits alone count.
 int signed_part(char sign, std::string_view digits) {
     int v = 0;
     for (const char c : digits)
@@ -41,7 +43,7 @@ std::string two(int v) {
 
 // The result text for a daytime answer, or "" when its date and time words
 // are not "yy-mm-dd" and "hh:mm:ss".
-std::string daytimeresult(std::string_view answer, char form) {
+std::string daytime_result(std::string_view answer, char form) {
     const std::string date = word_at(answer, 2), time = word_at(answer, 3);
     if (date.size() != 8 || !digits_at(date, {0, 1, 3, 4, 6, 7}) || time.size() < 8 ||
         !digits_at(time, {0, 1, 3, 4, 6, 7}))
@@ -83,18 +85,28 @@ std::string daytimeresult(std::string_view answer, char form) {
 
 using namespace tavimor;
 
+namespace {
+
+// The answers of ntpdatetime when no time came back (docs/clients.md).
+constexpr std::string_view nothing_usable = "0";  // connected, no date and time received
+constexpr std::string_view no_connection = "5";
+constexpr std::string_view host_unknown = "6";
+
+}  // namespace
+
+// ntpdatetime(server [, form]) -> "local-date local-time utc-date utc-time", or "0", "5", "6"
 TAVIMOR_FUNCTION(ntpdatetime) {
-    const std::string form_arg = upper(call.arg(1));
+    const std::string form_arg = call.upper(1);
     const char form = (!form_arg.empty() && (form_arg[0] == 'A' || form_arg[0] == 'S')) ? form_arg[0] : 'I';
     const net::HostPort hp = net::splithostport(call.arg(0), net::daytime_port);
 
-    std::string status = "0";
+    std::string_view status = nothing_usable;
     std::string reply;
     {
         net::Connection c;
         switch (net::openconnection(c, hp.host, hp.port)) {
-        case net::OpenStatus::host_unknown: status = "6"; break;
-        case net::OpenStatus::connect_failed: status = "5"; break;
+        case net::OpenStatus::host_unknown: status = host_unknown; break;
+        case net::OpenStatus::connect_failed: status = no_connection; break;
         case net::OpenStatus::connected:
             reply = net::readreply(c);
             net::sendline(c, "QUIT", false);
@@ -111,9 +123,9 @@ TAVIMOR_FUNCTION(ntpdatetime) {
         std::fputs("\r\n", stdout);
         std::fflush(stdout);
     }
-    if (line.empty()) return status;
-    const std::string result = net::daytimeresult(line, form);
+    if (line.empty()) return std::string(status);
+    const std::string result = net::daytime_result(line, form);
     // An answer that carries no date and time at the expected places is as
     // good as none.
-    return result.empty() ? status : result;
+    return result.empty() ? std::string(status) : result;
 }

@@ -10,6 +10,6 @@ namespace tavimor::net {
 // ("JJJJJ yy-mm-dd hh:mm:ss ..."), dates in the layout form ('I', 'A' or
 // 'S'), local time from the TZ offset; "" when the answer holds no date and
 // time at the expected places.
-std::string daytimeresult(std::string_view answer, char form);
+std::string daytime_result(std::string_view answer, char form);
 
 }  // namespace tavimor::net

@@ -35,10 +35,11 @@ std::optional<std::string> location(std::string_view answer) {
 
 }  // namespace
 
-HttpFetch httpfetch(std::string_view address_in, std::string_view formdata_in, std::string_view changedsince_in,
-                    std::string_view useragent) {
+HttpFetch http_fetch(std::string_view address_in, std::string_view formdata_in, std::string_view changedsince_in,
+                     std::string_view useragent) {
     HttpFetch f;
-    f.status = 99;
+    // "Still redirected" until an answer says otherwise: it keeps the loop going.
+    f.status = HttpFetch::redirected;
     std::string address(address_in);
     // Only the first request of a redirection chain asks about changes.
     std::string changedsince;
@@ -47,7 +48,7 @@ HttpFetch httpfetch(std::string_view address_in, std::string_view formdata_in, s
         changedsince = dates::formatdatepattern("ddd, dd mmm yyyy hh:nn:ss \"GMT\"",
                                                 dates::DateTime{d.year, d.month, d.day, 0, 0, 0});
     }
-    for (int round = 0; round < max_requests && f.status == 99; ++round) {
+    for (int round = 0; round < max_requests && f.status == HttpFetch::redirected; ++round) {
         std::string_view rest = address;
         if (startswith_nocase(rest, "http://")) rest.remove_prefix(7);
         const std::size_t slash = rest.find('/');
@@ -93,11 +94,11 @@ HttpFetch httpfetch(std::string_view address_in, std::string_view formdata_in, s
         Connection c;
         const OpenStatus open = openconnection(c, hp.host, hp.port);
         if (open == OpenStatus::host_unknown) {
-            f.status = 5;
+            f.status = HttpFetch::host_unknown;
             break;
         }
         if (open != OpenStatus::connected || !sendraw(c, req)) {
-            f.status = 4;
+            f.status = HttpFetch::no_connection;
             break;
         }
         f.answer = platform::ByteBuffer();
@@ -112,26 +113,29 @@ HttpFetch httpfetch(std::string_view address_in, std::string_view formdata_in, s
 
         const std::size_t first_lf = answer.find('\n');
         if (first_lf == std::string_view::npos) {
-            f.status = 3;
+            f.status = HttpFetch::refused;
             break;
         }
         const bool crlf = first_lf > 0 && answer[first_lf - 1] == '\r';
         const std::string code_text = word_at(answer.substr(0, first_lf), 2);
-        if (!is_integer(code_text) || code_text.size() > 9) {
-            f.status = 3;
+        // A status word of more than nine characters is not HTTP, even one
+        // that reads as a small number behind leading zeros.
+        const std::optional<long long> number = parse_whole(code_text);
+        if (!number || code_text.size() > 9) {
+            f.status = HttpFetch::refused;
             break;
         }
-        const long code = std::stol(code_text);
+        const long long code = *number;
         if (code == 304) {
-            f.status = 1;
+            f.status = HttpFetch::not_modified;
         } else if (code == 404) {
-            f.status = 2;
+            f.status = HttpFetch::not_found;
         } else if (code >= 400) {
-            f.status = 3;
+            f.status = HttpFetch::refused;
         } else if (code == 301 || code == 302) {
             const auto loc = location(answer);
             if (!loc || loc->empty()) {
-                f.status = 3;
+                f.status = HttpFetch::refused;
                 break;
             }
             if (startswith_nocase(*loc, "http://")) {
@@ -140,12 +144,12 @@ HttpFetch httpfetch(std::string_view address_in, std::string_view formdata_in, s
                 // A location that starts with "/" is a path on the same host.
                 address = "http://" + hostpart + ((*loc)[0] == '/' ? "" : "/") + *loc;
             }
-            f.status = 99;
+            f.status = HttpFetch::redirected;
         } else {
             const std::string_view blank = crlf ? "\r\n\r\n" : "\n\n";
             const std::size_t body = answer.find(blank);
             f.body = body == std::string_view::npos ? answer.size() : body + blank.size();
-            f.status = 0;
+            f.status = HttpFetch::received;
         }
     }
     return f;
@@ -155,17 +159,20 @@ HttpFetch httpfetch(std::string_view address_in, std::string_view formdata_in, s
 
 using namespace tavimor;
 
+// gethttpdocument(address [, document [, since [, agent [, form]]]]) -> "0".."6", "99"
 TAVIMOR_FUNCTION(gethttpdocument) {
     const std::string address = getvariable(call.arg(0));
-    std::string docvar = upper(call.arg(1));
+    std::string docvar = call.upper(1);
     if (docvar.empty()) docvar = "HTTPDOCUMENT";
+    // The agent name the original platform sent, kept for compatibility:
+    // servers' logs and filters may know callers by it.
     const std::string useragent = call.count() < 4 ? std::string("tavimor.dll (OS/2)") : call.arg(3);
-    const std::string formvar = upper(call.arg(4));
+    const std::string formvar = call.upper(4);
     const std::string form = formvar.empty() ? std::string() : getvariable(formvar);
 
-    net::HttpFetch f = net::httpfetch(address, form, call.arg(2), useragent);
-    if (f.status == 0) {
-        if (!setvariable(docvar, f.document())) f.status = 6;
+    net::HttpFetch f = net::http_fetch(address, form, call.arg(2), useragent);
+    if (f.status == net::HttpFetch::received) {
+        if (!setvariable(docvar, f.document())) f.status = net::HttpFetch::not_stored;
     } else {
         setvariable(docvar, "");
     }

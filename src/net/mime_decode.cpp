@@ -9,6 +9,8 @@ namespace tavimor::net {
 
 namespace {
 
+// The frame's hex_digit, written here again so that it inlines into the
+// decoding loop below (the frame's lives in another translation unit).
 int hex_digit(char c) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
@@ -18,7 +20,7 @@ int hex_digit(char c) {
 
 }  // namespace
 
-std::string quotedprintable_decode(std::string_view text) {
+std::string quoted_printable_decode(std::string_view text) {
     std::string out;
     out.reserve(text.size());
     std::size_t pos = 0;
@@ -45,9 +47,9 @@ std::string quotedprintable_decode(std::string_view text) {
     return out;
 }
 
-std::string decodebody(std::string_view content, std::string_view encoding) {
+std::string decode_body(std::string_view content, std::string_view encoding) {
     if (encoding == "BASE64") return base64_decode(content);
-    if (encoding == "QUOTED-PRINTABLE") return quotedprintable_decode(content);
+    if (encoding == "QUOTED-PRINTABLE") return quoted_printable_decode(content);
     return std::string(content);
 }
 

@@ -11,10 +11,10 @@ namespace tavimor::net {
 // "=" + CR LF (a soft line break) disappears; "=" + two hexadecimal digits
 // (either case) becomes that byte; any other "=" stays.  One pass, left to
 // right, so a soft break directly followed by a code decodes both.
-std::string quotedprintable_decode(std::string_view text);
+std::string quoted_printable_decode(std::string_view text);
 
 // encoding is the upper-cased Content-Transfer-Encoding value:
 // "BASE64" and "QUOTED-PRINTABLE" decode, anything else is kept.
-std::string decodebody(std::string_view content, std::string_view encoding);
+std::string decode_body(std::string_view content, std::string_view encoding);
 
 }  // namespace tavimor::net

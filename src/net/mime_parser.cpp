@@ -7,7 +7,7 @@
 // - the whole file is read before anything is written: a read that fails
 //   after the file was opened gives "1" and no variable is written;
 // - a part loses the empty line before its boundary line only when that
-//   line is there (see readblock); content whose last line holds text
+//   line is there (see read_block); content whose last line holds text
 //   is kept whole, so parts made without that empty line keep their last
 //   characters;
 // - an unquoted parameter value ends at ";" as well as at a double quote,
@@ -35,20 +35,6 @@ namespace tavimor::net {
 namespace {
 
 constexpr std::size_t npos = std::string_view::npos;
-
-bool starts_with_nocase(std::string_view text, std::string_view prefix) {
-    if (text.size() < prefix.size()) return false;
-    for (std::size_t i = 0; i < prefix.size(); ++i)
-        if (upper_ascii(text[i]) != upper_ascii(prefix[i])) return false;
-    return true;
-}
-
-std::size_t find_nocase(std::string_view text, std::string_view what) {
-    if (what.empty()) return 0;
-    for (std::size_t i = 0; i + what.size() <= text.size(); ++i)
-        if (starts_with_nocase(text.substr(i), what)) return i;
-    return npos;
-}
 
 std::size_t find_byte(std::string_view text, std::size_t from, char c) {
     if (from >= text.size()) return npos;
@@ -78,7 +64,7 @@ BoundaryLine boundary_line(std::string_view line, std::string_view boundary) {
 
 }  // namespace
 
-bool LineReader::next(std::string_view& line) {
+bool MessageLines::next(std::string_view& line) {
     if (pos_ >= text_.size()) return false;
     if (!cr_known_ || next_cr_ < pos_) {
         next_cr_ = find_byte(text_, pos_, '\r');
@@ -99,7 +85,7 @@ bool LineReader::next(std::string_view& line) {
     return true;
 }
 
-void readblock(LineReader& in, BlockKind kind, std::string_view boundary, std::string& out, bool& finished) {
+void read_block(MessageLines& in, BlockKind kind, std::string_view boundary, std::string& out, bool& finished) {
     out.clear();
     finished = false;
     std::string_view line;
@@ -139,12 +125,12 @@ void readblock(LineReader& in, BlockKind kind, std::string_view boundary, std::s
     if (in.at_end()) finished = true;
 }
 
-std::string getheaderfield(std::string_view header, std::string_view name, std::string_view parameter,
+std::string get_header_field(std::string_view header, std::string_view name, std::string_view parameter,
                            FieldMode mode) {
     // Find the line that begins with name + ":".
     std::size_t pos = 0;
     while (true) {
-        if (starts_with_nocase(header.substr(pos), name) && pos + name.size() < header.size() &&
+        if (startswith_nocase(header.substr(pos), name) && pos + name.size() < header.size() &&
             header[pos + name.size()] == ':')
             break;
         const std::size_t eol = header.find("\r\n", pos);
@@ -183,7 +169,7 @@ std::string getheaderfield(std::string_view header, std::string_view name, std::
     return std::string(trim(value.substr(after, stop == npos ? npos : stop - after)));
 }
 
-std::vector<std::string> splitaddresses(std::string_view value) {
+std::vector<std::string> split_addresses(std::string_view value) {
     std::vector<std::string> out;
     if (trim(value).empty()) return out;
     bool quoted = false;
@@ -245,7 +231,7 @@ public:
     void body(std::string_view type, std::string_view file_name, std::string_view content,
               std::string_view encoding) {
         const std::string n = next_item();
-        const std::string decoded = decodebody(content, encoding);
+        const std::string decoded = decode_body(content, encoding);
         put(n, "BODY");
         put(n + ".0", "4");
         put(n + ".1", file_name.empty() ? type : std::string_view("Attachment"));
@@ -267,7 +253,7 @@ private:
 // The fixed type of a single-part message.
 std::string_view single_part_type(std::string_view header) {
     for (const std::string_view type : {"text/plain", "text/html", "multipart/mixed", "multipart/alternative"})
-        if (!getheaderfield(header, "Content-Type", type, FieldMode::exists).empty()) return type;
+        if (!get_header_field(header, "Content-Type", type, FieldMode::exists).empty()) return type;
     return "text/plain";
 }
 
@@ -277,35 +263,45 @@ std::string_view single_part_type(std::string_view header) {
 using namespace tavimor;
 using namespace tavimor::net;
 
+namespace {
+
+// The answers of parsesmtpmsg (docs/clients.md).
+constexpr std::string_view laid_out = "0";
+constexpr std::string_view unreadable = "1";  // no file name, a refused one, or the file cannot be read; nothing set
+constexpr std::string_view not_all_set = "2";  // a variable could not be set; the rest still was
+
+}  // namespace
+
+// parsesmtpmsg(file, stem, unused, unused) -> "0", "1", "2"
 TAVIMOR_FUNCTION(parsesmtpmsg) {
     const std::string& file = call.arg(0);
-    const std::string stem = stemname(upper(call.arg(1)));
-    if (file.empty() || !files::isvalidpath(file)) return "1";
+    const std::string stem = stemname(call.upper(1));
+    if (file.empty() || !files::isvalidpath(file)) return std::string(unreadable);
     std::string data;
-    if (!read_whole_file(file, data)) return "1";
+    if (!read_whole_file(file, data)) return std::string(unreadable);
 
-    LineReader in(data);
+    MessageLines in(data);
     std::string header;
     bool finished = false;
-    readblock(in, BlockKind::header, {}, header, finished);
+    read_block(in, BlockKind::header, {}, header, finished);
 
     StemWriter out(stem);
-    out.header_addresses("To", splitaddresses(getheaderfield(header, "To")));
-    out.header_addresses("Cc", splitaddresses(getheaderfield(header, "Cc")));
-    out.header_value("From", getheaderfield(header, "From"));
-    out.header_value("Subject", getheaderfield(header, "Subject"));
+    out.header_addresses("To", split_addresses(get_header_field(header, "To")));
+    out.header_addresses("Cc", split_addresses(get_header_field(header, "Cc")));
+    out.header_value("From", get_header_field(header, "From"));
+    out.header_value("Subject", get_header_field(header, "Subject"));
 
     if (!finished) {
-        const std::string boundary = getheaderfield(header, "Content-Type", "boundary");
+        const std::string boundary = get_header_field(header, "Content-Type", "boundary");
         std::string block;
         if (boundary.empty()) {
-            readblock(in, BlockKind::rest, {}, block, finished);
-            out.body(single_part_type(header), getheaderfield(header, "Content-Disposition", "filename"), block,
-                     upper(getheaderfield(header, "Content-Transfer-Encoding")));
+            read_block(in, BlockKind::rest, {}, block, finished);
+            out.body(single_part_type(header), get_header_field(header, "Content-Disposition", "filename"), block,
+                     upper(get_header_field(header, "Content-Transfer-Encoding")));
         } else {
-            readblock(in, BlockKind::part, boundary, block, finished);  // the preamble
+            read_block(in, BlockKind::part, boundary, block, finished);  // the preamble
             while (!finished) {
-                readblock(in, BlockKind::part, boundary, block, finished);
+                read_block(in, BlockKind::part, boundary, block, finished);
                 const std::string_view part = block;
                 std::string_view part_header, content;
                 if (part.starts_with("\r\n")) {
@@ -316,12 +312,12 @@ TAVIMOR_FUNCTION(parsesmtpmsg) {
                 } else {
                     part_header = part;
                 }
-                out.body(upper(getheaderfield(part_header, "Content-Type")),
-                         getheaderfield(part_header, "Content-Disposition", "filename"), content,
-                         upper(getheaderfield(part_header, "Content-Transfer-Encoding")));
+                out.body(upper(get_header_field(part_header, "Content-Type")),
+                         get_header_field(part_header, "Content-Disposition", "filename"), content,
+                         upper(get_header_field(part_header, "Content-Transfer-Encoding")));
             }
         }
     }
     out.close();
-    return out.failed() ? "2" : "0";
+    return std::string(out.failed() ? not_all_set : laid_out);
 }

@@ -1,6 +1,6 @@
 // The pieces of the message parser (parsesmtpmsg): a line reader over a
-// message held in memory, readblock (a header, a multipart part or the
-// rest of the message, lines re-joined with CR LF), getheaderfield (a
+// message held in memory, read_block (a header, a multipart part or the
+// rest of the message, lines re-joined with CR LF), get_header_field (a
 // field's value or one of its parameters) and the split of an address
 // list.
 #pragma once
@@ -13,9 +13,9 @@
 namespace tavimor::net {
 
 // Lines of a text: a line ends at CR LF, at a lone CR or at a lone LF.
-class LineReader {
+class MessageLines {
 public:
-    explicit LineReader(std::string_view text) : text_(text) {}
+    explicit MessageLines(std::string_view text) : text_(text) {}
 
     // The next line without its line end; false when none is left.
     bool next(std::string_view& line);
@@ -46,7 +46,7 @@ enum class BlockKind {
 // boundary line after it, and an empty line just before the boundary line
 // (the one a message of our own mail sender writes there).  Only that
 // empty line is taken: a part whose last line holds text keeps it whole.
-void readblock(LineReader& in, BlockKind kind, std::string_view boundary, std::string& out, bool& finished);
+void read_block(MessageLines& in, BlockKind kind, std::string_view boundary, std::string& out, bool& finished);
 
 enum class FieldMode { value, exists };
 
@@ -56,11 +56,11 @@ enum class FieldMode { value, exists };
 // in value mode its text (quoted, or up to the next double quote or ";"),
 // in exists mode the parameter itself when the value holds it.  "" for a
 // missing field or parameter.
-std::string getheaderfield(std::string_view header, std::string_view name, std::string_view parameter = {},
+std::string get_header_field(std::string_view header, std::string_view name, std::string_view parameter = {},
                            FieldMode mode = FieldMode::value);
 
 // An address list split at every comma outside double quotes, each piece
 // trimmed; an empty value gives none.
-std::vector<std::string> splitaddresses(std::string_view value);
+std::vector<std::string> split_addresses(std::string_view value);
 
 }  // namespace tavimor::net

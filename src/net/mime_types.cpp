@@ -7,7 +7,7 @@
 
 namespace tavimor::net {
 
-const std::array<MimeRow, 38> mimelist{{
+const std::array<MimeRow, 38> mime_list{{
     {"text/css", ".css"},
     {"text/html", ".htm .html .html.gz"},
     {"text/plain", ".asc .txt .text .1st .me"},
@@ -50,17 +50,10 @@ const std::array<MimeRow, 38> mimelist{{
 
 namespace {
 
-bool same_ascii_case(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (upper_ascii(a[i]) != upper_ascii(b[i])) return false;
-    return true;
-}
-
 bool lists(std::string_view extensions, std::string_view ext) {
     while (!extensions.empty()) {
         const auto blank = extensions.find(' ');
-        if (same_ascii_case(extensions.substr(0, blank), ext)) return true;
+        if (equal_nocase(extensions.substr(0, blank), ext)) return true;
         if (blank == std::string_view::npos) break;
         extensions.remove_prefix(blank + 1);
     }
@@ -69,14 +62,14 @@ bool lists(std::string_view extensions, std::string_view ext) {
 
 }  // namespace
 
-std::string_view mimetype(std::string_view filename) {
+std::string_view mime_type(std::string_view filename) {
     constexpr std::string_view fallback = "application/octet-stream";
     const std::string_view name = trim(filename);
     const auto dot = name.rfind('.');
     const auto sep = name.find_last_of("/\\:");
     if (dot == std::string_view::npos || (sep != std::string_view::npos && sep > dot)) return fallback;
     const std::string_view ext = name.substr(dot);
-    for (const auto& row : mimelist)
+    for (const auto& row : mime_list)
         if (lists(row.extensions, ext)) return row.type.view();
     return fallback;
 }

@@ -13,12 +13,12 @@ struct MimeRow {
     frame::FixedText<24> extensions;  // dotted extensions separated by single blanks
 };
 
-extern const std::array<MimeRow, 38> mimelist;
+extern const std::array<MimeRow, 38> mime_list;
 
 // Type for a file name: its extension (last dot to the end, none when no dot
 // follows the last directory separator or colon) matched without regard to
 // case against whole entries, rows in order; "application/octet-stream"
 // when nothing matches.
-std::string_view mimetype(std::string_view filename);
+std::string_view mime_type(std::string_view filename);
 
 }  // namespace tavimor::net

@@ -5,7 +5,8 @@
 // Choices where callers leave room:
 // - a greeting that is not "+OK" gives status 5, as if no POP3 server had
 //   answered: no command but QUIT is sent;
-// - a STAT count that is not a whole number (or is negative) counts as 0;
+// - a STAT count that is not a whole number (or is negative, or beyond a
+//   million millions) counts as 0;
 // - a mode whose first word is READ, FETCH or HEADER but that is not that
 //   word alone fills the stem form's tail 0, logs in and retrieves nothing;
 //   any other mode is a count query;
@@ -42,34 +43,27 @@ constexpr std::string_view terminator = "\r\n.\r\n";
 
 enum class Mode { query, read, fetch, header, none };
 
+// The answers of pop3mail, as docs/clients.md lists them.
+enum class Status : char {
+    done = '0',
+    count_not_stored = '1',  // QUERY only
+    message_failed = '2',    // number past the count, refused or cut-off retrieval, store or DELE failed
+    password_refused = '3',
+    user_refused = '4',
+    no_server = '5',  // no connection, or a greeting that is not "+OK"
+    host_unknown = '6',
+};
+
+std::string status_text(Status s) { return std::string(1, static_cast<char>(s)); }
+
 bool matches_ok(std::string_view reply) { return reply.starts_with("+OK"); }
 
-std::string without_crlf(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (const char c : text)
-        if (c != '\r' && c != '\n') out.push_back(c);
-    return out;
-}
-
-// A whole number that fits, or -1 (not a number, negative or huge).
+// A whole number up to a million millions, or -1 (not a number, negative
+// or larger: no mailbox holds that many messages or octets).
 long long whole_number(std::string_view text) {
-    if (!is_integer(text)) return -1;
-    std::size_t i = 0;
-    if (text[0] == '+' || text[0] == '-') {
-        if (text[0] == '-') {
-            for (std::size_t j = 1; j < text.size(); ++j)
-                if (text[j] != '0') return -1;
-            return 0;
-        }
-        i = 1;
-    }
-    long long v = 0;
-    for (; i < text.size(); ++i) {
-        v = v * 10 + (text[i] - '0');
-        if (v > 1'000'000'000'000LL) return -1;
-    }
-    return v;
+    const std::optional<long long> n = parse_whole(text);
+    if (!n || *n < 0 || *n > 1'000'000'000'000LL) return -1;
+    return *n;
 }
 
 // The multi-line answer to RETR or TOP, received in pieces of up to 1,024
@@ -133,7 +127,7 @@ struct Session {
     Connection c;
     Mode mode;
     std::string stem;
-    char status = '0';
+    Status status = Status::done;
 
     // One message: LIST, then RETR or TOP, stored as tail k, then DELE in
     // FETCH mode.  A failure leaves status 2, which stops the handling.
@@ -143,7 +137,7 @@ struct Session {
         // A server that has gone away ends the handling: its message count
         // could otherwise keep the loop going for billions of rounds.
         if (listed.empty() || listed == failure_marker) {
-            status = '2';
+            status = Status::message_failed;
             return;
         }
         if (!matches_ok(listed)) return;  // skipped, status unchanged
@@ -155,7 +149,7 @@ struct Session {
         // header needs no such room.
         if (mode != Mode::header) text.reserve(std::min(listed_size(listed), max_reserve) + retrieve_unit * 4);
         if (!sendraw(c, command) || !receive_message(c, text)) {
-            status = '2';
+            status = Status::message_failed;
             return;
         }
         const std::string tail = std::to_string(k);
@@ -163,10 +157,10 @@ struct Session {
         const bool stored = setvariable(stem + tail, text);
         text = std::string();
         if (!stored || !setvariable(stem + "0", tail)) {
-            status = '2';
+            status = Status::message_failed;
             return;
         }
-        if (mode == Mode::fetch && !matches_ok(sendline(c, "DELE " + n, true))) status = '2';
+        if (mode == Mode::fetch && !matches_ok(sendline(c, "DELE " + n, true))) status = Status::message_failed;
     }
 };
 
@@ -176,12 +170,13 @@ struct Session {
 using namespace tavimor;
 using namespace tavimor::net;
 
+// pop3mail(server, user, password, mode, name [, number]) -> "0".."6"
 TAVIMOR_FUNCTION(pop3mail) {
     const HostPort server = splithostport(call.arg(0), pop3_port);
-    const std::string user = without_crlf(call.arg(1));
-    const std::string password = without_crlf(call.arg(2));
-    const std::string mode_text = upper(call.arg(3));
-    const std::string name = upper(call.arg(4));
+    const std::string user = without_line_ends(call.arg(1));
+    const std::string password = without_line_ends(call.arg(2));
+    const std::string mode_text = call.upper(3);
+    const std::string name = call.upper(4);
     const long long number = whole_number(call.arg(5));
     const bool one_message = number > 0;
 
@@ -208,42 +203,42 @@ TAVIMOR_FUNCTION(pop3mail) {
     }
 
     switch (openconnection(s.c, server.host, server.port)) {
-    case OpenStatus::host_unknown: return "6";
-    case OpenStatus::connect_failed: return "5";
+    case OpenStatus::host_unknown: return status_text(Status::host_unknown);
+    case OpenStatus::connect_failed: return status_text(Status::no_server);
     case OpenStatus::connected: break;
     }
 
-    s.status = '5';
+    s.status = Status::no_server;
     if (matches_ok(readreply(s.c))) {
-        s.status = '4';
+        s.status = Status::user_refused;
         if (matches_ok(sendline(s.c, "USER " + user, true))) {
-            s.status = '3';
-            if (matches_ok(sendline(s.c, "PASS " + password, true))) s.status = '0';
+            s.status = Status::password_refused;
+            if (matches_ok(sendline(s.c, "PASS " + password, true))) s.status = Status::done;
         }
     }
 
-    if (s.status == '0') {
+    if (s.status == Status::done) {
         const std::string stat = sendline(s.c, "STAT", true);
         long long count = matches_ok(stat) ? whole_number(word_at(stat, 2)) : 0;
         if (count < 0) count = 0;
         if (s.mode == Mode::query) {
-            if (!setvariable(count_variable, std::to_string(count))) s.status = '1';
+            if (!setvariable(count_variable, std::to_string(count))) s.status = Status::count_not_stored;
         } else if (s.mode != Mode::none) {
             if (one_message) {
                 if (number > count) {
-                    s.status = '2';
+                    s.status = Status::message_failed;
                 } else {
                     s.handle(number, 1);
                 }
             } else {
                 // Handling stops at the first message that fails; the
                 // status already says 2 then.
-                for (long long k = 1; k <= count && s.status == '0'; ++k) s.handle(k, k);
+                for (long long k = 1; k <= count && s.status == Status::done; ++k) s.handle(k, k);
             }
         }
     }
 
     sendline(s.c, "QUIT", false);
     closeconnection(s.c);
-    return std::string(1, s.status);
+    return status_text(s.status);
 }

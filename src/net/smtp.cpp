@@ -47,6 +47,18 @@ constexpr std::size_t base64_block = 54;  // bytes per base64 line of 72 charact
 
 enum class Kind : char { to = 'T', cc = 'C', bcc = 'B', refused = 'R' };
 
+// The answers of sendsmtp, as docs/clients.md lists them.
+enum class Status : char {
+    sent = '0',                // the relay accepted the message
+    some_refused = '1',        // two or more recipients, but not all, accepted; nothing sent
+    recipients_refused = '2',  // no recipient, or fewer than two accepted; nothing sent
+    sender_refused = '3',
+    message_refused = '4',     // DATA, the message lines or the final "." failed
+    relay_not_ready = '5',     // greeting or HELO not a success
+    no_connection = '6',
+    relay_unknown = '7',
+};
+
 struct Recipient {
     std::string address;
     Kind kind;
@@ -58,21 +70,12 @@ struct Attachment {
     bool is_variable;
 };
 
-// STEM.0 as a count of at most 100; anything but a whole number counts as 0.
+// STEM.0 as a count of at most 100; anything but a whole number, and a
+// negative one, counts as 0.
 std::size_t stem_count(const std::string& stem) {
-    const std::string text(trim(getvariable(stem + "0")));
-    if (!is_integer(text)) return 0;
-    std::size_t i = 0;
-    if (text[0] == '+' || text[0] == '-') {
-        if (text[0] == '-') return 0;
-        i = 1;
-    }
-    std::size_t n = 0;
-    for (; i < text.size(); ++i) {
-        n = n * 10 + static_cast<std::size_t>(text[i] - '0');
-        if (n >= max_list) return max_list;
-    }
-    return n;
+    const std::optional<long long> n = parse_whole(trim(getvariable(stem + "0")));
+    if (!n || *n < 0) return 0;
+    return static_cast<std::size_t>(std::min<long long>(*n, max_list));
 }
 
 // The library's pseudo-random sequence: not seeded, so every process that
@@ -293,7 +296,7 @@ bool send_attachment(MessageWriter& out, const Attachment& a, std::size_t positi
 
     out.always("");
     out.always("--" + boundary);
-    out.always("Content-Type: " + std::string(mimetype(shown)) + "; name=\"" + shown + "\"");
+    out.always("Content-Type: " + std::string(mime_type(shown)) + "; name=\"" + shown + "\"");
     out.always("Content-Disposition: attachment; filename=\"" + shown + "\"");
     out.always("Content-Transfer-Encoding: base64");
     out.always("");
@@ -352,6 +355,8 @@ bool send_message(Connection& c, const Mail& m) {
     out.line("From: " + m.sender);
     out.line("Date: " + m.date);
     if (m.receipt) out.line("Return-Receipt-To: " + m.sender);
+    // The mailer name the original platform wrote, kept for compatibility:
+    // filters at peers and stored messages may rely on it.
     out.line("X-Mailer: TAVIMOR.DLL for OS/2");
     out.line("Priority: Normal");
     out.line("MIME-Version: 1.0");
@@ -378,10 +383,9 @@ bool send_message(Connection& c, const Mail& m) {
 }
 
 // The dialogue from the greeting to the reply to the final "."; returns the status.
-char dialogue(Connection& c, Mail& m) {
-    char status = '5';
+Status dialogue(Connection& c, Mail& m) {
     const std::string greeting = readreply(c);
-    if (!is_code(greeting, "220")) return status;
+    if (!is_code(greeting, "220")) return Status::relay_not_ready;
     const std::string_view first_line = std::string_view(greeting).substr(0, greeting.find("\r\n"));
     const std::string server = word_at(trim(first_line.substr(std::min<std::size_t>(4, first_line.size()))), 1);
     if (!greeting.starts_with("220 ")) {
@@ -389,15 +393,14 @@ char dialogue(Connection& c, Mail& m) {
         std::size_t from = 0;
         while (!holds_ready_line(gathered, from)) {
             const std::string more = readreply(c);
-            if (more.empty() || more == failure_marker) return status;
+            if (more.empty() || more == failure_marker) return Status::relay_not_ready;
             from = gathered.size() >= 6 ? gathered.size() - 6 : 0;
             gathered += more;
         }
     }
-    if (!is_code(sendline(c, "HELO " + server, true), "250")) return status;
+    if (!is_code(sendline(c, "HELO " + server, true), "250")) return Status::relay_not_ready;
 
-    status = '3';
-    if (!is_code(sendline(c, "MAIL FROM:<" + m.sender + ">", true), "250")) return status;
+    if (!is_code(sendline(c, "MAIL FROM:<" + m.sender + ">", true), "250")) return Status::sender_refused;
 
     std::size_t accepted = 0;
     for (auto& r : m.recipients) {
@@ -407,18 +410,21 @@ char dialogue(Connection& c, Mail& m) {
         else
             r.kind = Kind::refused;
     }
-    status = '2';
-    if (accepted < m.recipients.size()) return accepted >= 2 ? '1' : '2';
+    // Any refusal stops the message.  The two answers are the split that
+    // callers know from the reference and test for: with two or more
+    // accepted the list was mostly good and the refused stem names what to
+    // fix; with fewer the list as a whole failed.
+    if (accepted < m.recipients.size()) return accepted >= 2 ? Status::some_refused : Status::recipients_refused;
 
-    status = '4';
-    if (!is_code(sendline(c, "DATA", true), "354")) return status;
-    if (send_message(c, m) && is_code(sendline(c, ".", true), "250")) status = '0';
-    return status;
+    if (!is_code(sendline(c, "DATA", true), "354")) return Status::message_refused;
+    if (send_message(c, m) && is_code(sendline(c, ".", true), "250")) return Status::sent;
+    return Status::message_refused;
 }
 
 }  // namespace
 }  // namespace tavimor::net
 
+// sendsmtp(relay, sender, recipients, subject, body [, attachments [, encoding [, receipt]]]) -> "0".."7"
 TAVIMOR_FUNCTION(sendsmtp) {
     using namespace tavimor;
     using namespace tavimor::net;
@@ -429,9 +435,9 @@ TAVIMOR_FUNCTION(sendsmtp) {
     m.charset = without_line_ends(getvariable("SENDSMTP_CHARSET"));
     if (m.charset.empty()) m.charset = "us-ascii";
 
-    const std::string encoding = upper(call.arg(6));
+    const std::string encoding = call.upper(6);
     m.quoted = encoding.empty() || encoding[0] != 'P';
-    m.receipt = upper(call.arg(7)) == "NOTIFYONREAD";
+    m.receipt = call.upper(7) == "NOTIFYONREAD";
     m.sender = without_line_ends(call.arg(1));
     m.subject = without_line_ends(call.arg(3));
     m.reply_to = without_line_ends(getvariable("REPLYTO"));
@@ -440,30 +446,30 @@ TAVIMOR_FUNCTION(sendsmtp) {
     const std::string& rcpt_arg = call.arg(2);
     const bool rcpt_stem = !rcpt_arg.empty() && rcpt_arg.back() == '.';
     m.recipients = read_recipients(rcpt_arg, rcpt_stem);
-    char status = m.recipients.empty() ? '2' : '0';
+    Status status = m.recipients.empty() ? Status::recipients_refused : Status::sent;
 
-    m.text = getvariable(upper(call.arg(4)));
+    m.text = getvariable(call.upper(4));
     if (m.quoted) m.text = quoted_printable(m.text);
-    m.attachments = read_attachments(call.arg(5), upper(call.arg(5)));
+    m.attachments = read_attachments(call.arg(5), call.upper(5));
 
     const auto address = lookuphost(relay.host);
     if (!address) {
-        status = '7';
-    } else if (status == '0') {
+        status = Status::relay_unknown;
+    } else if (status == Status::sent) {
         Connection c;
         if (openconnection(c, *address, relay.port) != OpenStatus::connected)
-            status = '6';
+            status = Status::no_connection;
         else
             status = dialogue(c, m);
         if (c.has_socket()) sendline(c, "QUIT", false);
         closeconnection(c);
     }
 
-    if (status != '0' && rcpt_stem) {
+    if (status != Status::sent && rcpt_stem) {
         std::vector<std::string> refused;
         for (const auto& r : m.recipients)
             if (r.kind == Kind::refused) refused.push_back(r.address);
         setstem(stemname(rcpt_arg), refused);
     }
-    return std::string(1, status);
+    return std::string(1, static_cast<char>(status));
 }

@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "dates/date_pattern.h"
+#include "frame/text_helpers.h"
 #include "platform/clock.h"
 #include "platform/environment.h"
 
@@ -14,14 +15,14 @@ namespace tavimor::pdf {
 
 namespace {
 
-std::optional<dates::DateTime> sourceepoch() {
+// The setting counts only as plain digits (no sign), at most 15 of them.
+std::optional<dates::DateTime> source_epoch() {
     const auto value = platform::environment("SOURCE_DATE_EPOCH");
-    if (!value || value->empty() || value->size() > 15) return std::nullopt;
-    long long seconds = 0;
-    for (char c : *value) {
-        if (c < '0' || c > '9') return std::nullopt;
-        seconds = seconds * 10 + (c - '0');
-    }
+    if (!value || value->empty() || value->size() > 15 || value->front() < '0' || value->front() > '9')
+        return std::nullopt;
+    const std::optional<long long> digits = parse_whole(*value);
+    if (!digits) return std::nullopt;
+    const long long seconds = *digits;
     const std::time_t when = static_cast<std::time_t>(seconds);
     std::tm tm{};
     if (gmtime_r(&when, &tm) == nullptr || tm.tm_year + 1900 > 9999) return std::nullopt;
@@ -29,14 +30,14 @@ std::optional<dates::DateTime> sourceepoch() {
 }
 
 dates::DateTime now() {
-    if (const auto fixed = sourceepoch()) return *fixed;
+    if (const auto fixed = source_epoch()) return *fixed;
     const platform::ClockTime c = platform::local_clock();
     return dates::DateTime{c.year, c.month, c.day, c.hour, c.minute, c.second};
 }
 
 }  // namespace
 
-Stamp currentstamp() {
+Stamp current_stamp() {
     const dates::DateTime t = now();
     return Stamp{dates::formatdatepattern("yyyymmddhhnnss", t), dates::formatdatepattern("dd-mm-yyyy", t),
                  dates::formatdatepattern("hh:nn:ss am/pm", t)};

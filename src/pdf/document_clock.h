@@ -8,6 +8,6 @@ namespace tavimor::pdf {
 
 // Reads the moment and writes it out for the information dictionary and
 // the label placeholders.
-Stamp currentstamp();
+Stamp current_stamp();
 
 }  // namespace tavimor::pdf

@@ -3,7 +3,7 @@
 // while a long line is taken piece by piece, so the whole run is linear.
 #include "pdf/page_layout.h"
 
-#include <charconv>
+#include <algorithm>
 #include <cstring>
 #include <optional>
 
@@ -27,55 +27,27 @@ constexpr long long number_bound = 1'000'000'000'000LL;
 enum class Kind { text, label, rect, line, division, newpage };
 enum class State { none, graphic, label, text };
 
-bool startsnocase(std::string_view text, std::string_view prefix) {
-    if (text.size() < prefix.size()) return false;
-    for (std::size_t i = 0; i < prefix.size(); ++i)
-        if (upper_ascii(text[i]) != prefix[i]) return false;
-    return true;
-}
-
-Kind kindof(std::string_view line) {
+Kind kind_of(std::string_view line) {
     if (line.empty() || line[0] != ':') return Kind::text;
-    if (startsnocase(line, ":LABEL ")) return Kind::label;
-    if (startsnocase(line, ":RECT ")) return Kind::rect;
-    if (startsnocase(line, ":LINE ")) return Kind::line;
-    if (startsnocase(line, ":DIVISION")) return Kind::division;
-    if (startsnocase(line, ":NEWPAGE")) return Kind::newpage;
+    if (startswith_nocase(line, ":LABEL ")) return Kind::label;
+    if (startswith_nocase(line, ":RECT ")) return Kind::rect;
+    if (startswith_nocase(line, ":LINE ")) return Kind::line;
+    if (startswith_nocase(line, ":DIVISION")) return Kind::division;
+    if (startswith_nocase(line, ":NEWPAGE")) return Kind::newpage;
     return Kind::text;
 }
 
-// The value of an integer word, held within number_bound; nullopt when the
-// word is not an integer.
-std::optional<long long> integer(std::string_view word) {
-    if (!is_integer(word)) return std::nullopt;
-    bool negative = false;
-    std::size_t i = 0;
-    if (word[0] == '+' || word[0] == '-') {
-        negative = word[0] == '-';
-        i = 1;
-    }
-    long long v = 0;
-    for (; i < word.size(); ++i) {
-        v = v * 10 + (word[i] - '0');
-        if (v > number_bound) {
-            v = number_bound;
-            break;
-        }
-    }
-    return negative ? -v : v;
+// The value of a whole-number word, held within number_bound either way;
+// nullopt when the word is not a whole number.
+std::optional<long long> markup_number(std::string_view word) {
+    const std::optional<long long> n = parse_whole(word);
+    if (!n) return std::nullopt;
+    return std::clamp(*n, -number_bound, number_bound);
 }
 
-long long integeror(std::string_view word, long long fallback) {
-    return integer(word).value_or(fallback);
-}
+long long number_or(std::string_view word, long long fallback) { return markup_number(word).value_or(fallback); }
 
-void appendnumber(std::string& out, long long value) {
-    char buf[24];
-    const auto r = std::to_chars(buf, buf + sizeof buf, value);
-    out.append(buf, r.ptr);
-}
-
-std::string_view linewidth(std::string_view code) {
+std::string_view line_width(std::string_view code) {
     if (code == "2") return "1";
     if (code == "3") return "2";
     if (code == "4") return "3";
@@ -133,7 +105,7 @@ public:
     bool full() const { return used_ + leading > reference_ - bottom_margin; }
 
     void take(std::string_view line) {
-        switch (kindof(line)) {
+        switch (kind_of(line)) {
         case Kind::label: label(line); break;
         case Kind::rect: rect(line); break;
         case Kind::line: stroke(line); break;
@@ -143,18 +115,18 @@ public:
         }
     }
 
-    void finish() { closetext(); }
+    void finish() { close_text(); }
 
 private:
     void newline() { content_.append("\r\n"sv); }
 
-    void opentext() {
+    void open_text() {
         if (state_ == State::none || state_ == State::graphic) {
             content_.append("BT"sv);
             newline();
         }
     }
-    void closetext() {
+    void close_text() {
         if (state_ == State::label || state_ == State::text) {
             content_.append("ET"sv);
             newline();
@@ -162,23 +134,23 @@ private:
     }
 
     void text(std::string_view line) {
-        opentext();
+        open_text();
         if (state_ != State::text) {
             content_.append(" 0 0 0 rg /F1 12 Tf 1 0 0 1 65 "sv);
-            appendnumber(content_, reference_ - used_);
+            append_number(content_, reference_ - used_);
             content_.append(" Tm 12 TL"sv);
             newline();
         }
         state_ = State::text;
         content_ += '(';
-        escapetext(line, content_);
+        escape_text(line, content_);
         content_.append(")'"sv);
         newline();
         used_ += leading;
     }
 
     void label(std::string_view line) {
-        opentext();
+        open_text();
         state_ = State::label;
         std::string_view params, body = line;
         if (const auto semi = line.find(';'); semi != std::string_view::npos) {
@@ -191,25 +163,23 @@ private:
         if (font == "COURIER-BOLD") resource = "/F2";
         else if (font == "HELVETICA") resource = "/F3";
         else if (font == "HELVETICA-BOLD") resource = "/F4";
-        long long size = integeror(w[3], 12);
+        long long size = number_or(w[3], 12);
         if (size < 2) size = 12;
-        long long x = integeror(w[4], 0);
+        long long x = number_or(w[4], 0);
         if (x < 0) x = 0;
-        long long y = integeror(w[5], 0);
+        long long y = number_or(w[5], 0);
         if (y < 0) y = 0;
-        const auto rgb = colouroperand(w[6]);
+        const auto rgb = colour_operand(w[6]);
 
         content_.append(rgb ? *rgb : "0 0 0 rg");
         content_ += ' ';
         content_.append(resource);
         content_ += ' ';
-        appendnumber(content_, size);
+        append_number(content_, size);
         content_.append(" Tf 1 0 0 1 "sv);
-        appendnumber(content_, x);
-        content_ += ' ';
-        appendnumber(content_, reference_ - y);
+        append_point(x, reference_ - y);
         content_.append(" Tm "sv);
-        appendnumber(content_, size);
+        append_number(content_, size);
         content_.append(" TL"sv);
         newline();
 
@@ -220,92 +190,94 @@ private:
             shown = replace_all(shown, stamp_.time, "%TIME", "MIXED");
         }
         content_ += '(';
-        escapetext(shown, content_);
+        escape_text(shown, content_);
         content_.append(")'"sv);
         newline();
     }
 
-    void rect(std::string_view line) {
-        closetext();
-        state_ = State::graphic;
-        const Words w(line);
-        const long long x = integeror(w[2], 0);
-        const auto y = integer(w[3]);
-        const long long width = integeror(w[4], 100);
-        const long long height = integeror(w[5], 100);
-        const std::string_view lw = linewidth(w[6]);
-        const auto rgb = colouroperand(upper(w[7]));
-        const long long pdfy = y ? reference_ - (*y + height) : reference_ - height;
+    // "x y", as positions and sizes are written.
+    void append_point(long long x, long long y) {
+        append_number(content_, x);
+        content_ += ' ';
+        append_number(content_, y);
+    }
 
+    // Ends any text object and opens a graphic: saved state, the fill
+    // colour when there is one, the line width.
+    void begin_graphic(const std::optional<std::string>& fill, std::string_view width) {
+        close_text();
+        state_ = State::graphic;
         content_.append("q "sv);
-        if (rgb) {
-            content_.append(*rgb);
+        if (fill) {
+            content_.append(*fill);
             content_ += ' ';
         }
-        content_.append(lw);
+        content_.append(width);
         content_.append(" w"sv);
         newline();
-        appendnumber(content_, x);
+    }
+
+    void rect(std::string_view line) {
+        const Words w(line);
+        const long long x = number_or(w[2], 0);
+        const auto y = markup_number(w[3]);
+        const long long width = number_or(w[4], 100);
+        const long long height = number_or(w[5], 100);
+        const auto rgb = colour_operand(upper(w[7]));
+        const long long pdfy = y ? reference_ - (*y + height) : reference_ - height;
+
+        begin_graphic(rgb, line_width(w[6]));
+        append_point(x, pdfy);
         content_ += ' ';
-        appendnumber(content_, pdfy);
-        content_ += ' ';
-        appendnumber(content_, width);
-        content_ += ' ';
-        appendnumber(content_, height);
+        append_point(width, height);
         content_.append(rgb ? " re b Q" : " re s Q");
         newline();
     }
 
     void stroke(std::string_view line) {
-        closetext();
-        state_ = State::graphic;
         const Words w(line);
-        const long long x1 = integeror(w[2], 200);
-        const auto y1 = integer(w[3]);
-        const long long x2 = integeror(w[4], 100);
-        const auto y2 = integer(w[5]);
-        const std::string_view lw = linewidth(w[6]);
+        const long long x1 = number_or(w[2], 200);
+        const auto y1 = markup_number(w[3]);
+        const long long x2 = number_or(w[4], 100);
+        const auto y2 = markup_number(w[5]);
 
-        content_.append("q "sv);
-        content_.append(lw);
-        content_.append(" w"sv);
-        newline();
-        appendnumber(content_, x1);
-        content_ += ' ';
-        appendnumber(content_, y1 ? reference_ - *y1 : reference_);
+        begin_graphic(std::nullopt, line_width(w[6]));
+        append_point(x1, y1 ? reference_ - *y1 : reference_);
         content_.append(" m "sv);
-        appendnumber(content_, x2);
-        content_ += ' ';
-        appendnumber(content_, y2 ? reference_ - *y2 : reference_);
+        append_point(x2, y2 ? reference_ - *y2 : reference_);
         content_.append(" l s Q"sv);
         newline();
     }
 
     void division(std::string_view line) {
-        closetext();
+        close_text();
         state_ = State::none;
-        if (const auto v = integer(Words(line)[2])) reference_ = first_reference - *v;
+        if (const auto v = markup_number(Words(line)[2])) reference_ = first_reference - *v;
         else reference_ -= used_;
         used_ = 0;
     }
 
     const Stamp& stamp_;
     std::size_t page_;
-    long long reference_ = first_reference;  // R
-    long long used_ = 0;                     // U
+    // The reference line, in points above the page's bottom edge: labels,
+    // rectangles and lines are placed below it, and text lines start there.
+    long long reference_ = first_reference;
+    // Height taken below the reference line by the text lines written since
+    // the last division (a page break sets it past any page).
+    long long used_ = 0;
     State state_ = State::none;
     std::string& content_;
 };
 
 // Hands out the markup's lines as the layout consumes them.
-class LineReader {
+class MarkupLines {
 public:
-    explicit LineReader(std::string_view markup) : text_(markup) {}
+    explicit MarkupLines(std::string_view markup) : text_(markup) {}
 
     bool done() const { return pos_ >= text_.size(); }
 
     std::string_view next() {
-        const std::size_t end = lineend();
+        const std::size_t end = line_end();
         const std::string_view rest = text_.substr(pos_);
         if (end == pos_) {  // an empty line
             pos_ += 2;
@@ -313,11 +285,11 @@ public:
         }
         if (end != std::string_view::npos) {
             const std::size_t length = end - pos_;
-            if (length <= wrap_width || startsnocase(rest, ":LABEL ")) {
+            if (length <= wrap_width || startswith_nocase(rest, ":LABEL ")) {
                 pos_ = end + 2;
                 return rest.substr(0, length);
             }
-        } else if (rest.size() <= wrap_width || startsnocase(rest, ":LABEL ")) {
+        } else if (rest.size() <= wrap_width || startswith_nocase(rest, ":LABEL ")) {
             pos_ = text_.size();
             return rest;
         }
@@ -332,7 +304,7 @@ public:
 
 private:
     // Position of the next CR LF at or after pos_, or npos.
-    std::size_t lineend() {
+    std::size_t line_end() {
         if (crlf_ != std::string_view::npos && crlf_ >= pos_) return crlf_;
         if (searched_ == std::string_view::npos) return std::string_view::npos;
         std::size_t from = pos_ > searched_ ? pos_ : searched_;
@@ -362,7 +334,7 @@ private:
 
 }  // namespace
 
-std::optional<std::string> colouroperand(std::string_view word) {
+std::optional<std::string> colour_operand(std::string_view word) {
     if (word.size() != 6 || !is_hex(word)) return std::nullopt;
     std::string out;
     for (std::size_t i = 0; i < 6; i += 2) {
@@ -373,24 +345,24 @@ std::optional<std::string> colouroperand(std::string_view word) {
     return out;
 }
 
-void layoutpages(std::string_view markup, const Stamp& stamp, FileWriter& writer) {
+void layout_pages(std::string_view markup, const Stamp& stamp, FileWriter& writer) {
     if (markup.empty()) markup = "       ";
     // The document is a little larger than its markup: reserve once.
     writer.reserve(markup.size() + markup.size() / 4 + 4096);
-    LineReader lines(markup);
+    MarkupLines lines(markup);
     while (!lines.done()) {
-        PageBuilder page(stamp, writer.pages() + 1, writer.beginpage());
+        PageBuilder page(stamp, writer.pages() + 1, writer.begin_page());
         while (!lines.done() && !page.full()) page.take(lines.next());
         page.finish();
-        writer.endpage();
+        writer.end_page();
     }
 }
 
-std::string makedocument(std::string_view markup, std::string_view title, std::string_view subject,
+std::string make_document(std::string_view markup, std::string_view title, std::string_view subject,
                          std::string_view author, const Stamp& stamp) {
     DocumentInfo info{stamp.creation, std::string(title), std::string(subject), std::string(author)};
     FileWriter writer(info);
-    layoutpages(markup, stamp, writer);
+    layout_pages(markup, stamp, writer);
     return writer.finish();
 }
 

@@ -21,13 +21,13 @@ struct Stamp {
 // The fill operand "r g b rg" of a colour word RRGGBB (digits and upper-case
 // "A" to "F"), each share of 255 written as "%.15g" cut to six characters;
 // nullopt for any other word.
-std::optional<std::string> colouroperand(std::string_view word);
+std::optional<std::string> colour_operand(std::string_view word);
 
 // Lays out every page of markup into writer (at least one page).
-void layoutpages(std::string_view markup, const Stamp& stamp, FileWriter& writer);
+void layout_pages(std::string_view markup, const Stamp& stamp, FileWriter& writer);
 
 // The complete PDF document of markup; an empty markup counts as seven blanks.
-std::string makedocument(std::string_view markup, std::string_view title, std::string_view subject,
+std::string make_document(std::string_view markup, std::string_view title, std::string_view subject,
                          std::string_view author, const Stamp& stamp);
 
 }  // namespace tavimor::pdf

@@ -3,7 +3,6 @@
 // objects per page (page, content stream, stream length).
 #include "pdf/pdf_file.h"
 
-#include <charconv>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -15,12 +14,6 @@ using namespace std::string_view_literals;
 namespace {
 
 constexpr std::string_view crlf = "\r\n";
-
-void appendnumber(std::string& out, unsigned long long value) {
-    char buf[24];
-    const auto r = std::to_chars(buf, buf + sizeof buf, value);
-    out.append(buf, r.ptr);
-}
 
 struct Font {
     std::string_view name;
@@ -43,7 +36,7 @@ constexpr SpecialTable specials;
 
 // True when any byte of the eight in x is CR, LF, "(", ")" or backslash:
 // the usual zero-byte test on x xor each special byte spread over a word.
-inline bool hasspecial(std::uint64_t x) {
+inline bool has_special(std::uint64_t x) {
     constexpr std::uint64_t ones = 0x0101010101010101ULL, highs = 0x8080808080808080ULL;
     auto zero = [](std::uint64_t v) { return (v - ones) & ~v & highs; };
     return (zero(x ^ (ones * '\r')) | zero(x ^ (ones * '\n')) | zero(x ^ (ones * '(')) |
@@ -52,7 +45,7 @@ inline bool hasspecial(std::uint64_t x) {
 
 }  // namespace
 
-void escapetext(std::string_view text, std::string& out) {
+void escape_text(std::string_view text, std::string& out) {
     const char* const data = text.data();
     const std::size_t size = text.size();
     std::size_t from = 0, i = 0;
@@ -61,7 +54,7 @@ void escapetext(std::string_view text, std::string& out) {
         if (i + 8 <= size) {
             std::uint64_t word;
             std::memcpy(&word, data + i, 8);
-            if (!hasspecial(word)) {
+            if (!has_special(word)) {
                 i += 8;
                 continue;
             }
@@ -88,10 +81,17 @@ void FileWriter::line(std::string_view text) {
     out_.append(crlf);
 }
 
-void FileWriter::beginobject(std::size_t number) {
+void FileWriter::reference_line(std::string_view key, std::size_t number) {
+    out_.append(key);
+    out_ += ' ';
+    append_number(out_, number);
+    line(" 0 R");
+}
+
+void FileWriter::begin_object(std::size_t number) {
     if (offsets_.size() <= number) offsets_.resize(number + 1, 0);
     offsets_[number] = out_.size();
-    appendnumber(out_, number);
+    append_number(out_, number);
     line(" 0 obj");
 }
 
@@ -100,18 +100,21 @@ FileWriter::FileWriter(const DocumentInfo& info) {
     line("%PDF-1.1");
     line("%\xD4\xD2\xA4\xCB");
 
-    beginobject(1);
+    begin_object(1);
     line("<<");
     out_.append("/CreationDate (D:"sv);
-    escapetext(info.creationdate, out_);
+    escape_text(info.creation_date, out_);
     line(")");
+    // The creator and producer the original platform wrote, kept for
+    // compatibility: stored documents and the tools that sort them may rely
+    // on these entries.
     line("/Creator (An OS/2 Application!)");
     line("/Producer (Tavimor.dll for OS/2)");
     auto entry = [this](std::string_view key, const std::string& value) {
         if (value.empty()) return;
         out_.append(key);
         out_.append(" ("sv);
-        escapetext(value, out_);
+        escape_text(value, out_);
         line(")");
     };
     entry("/Title", info.title);
@@ -120,7 +123,7 @@ FileWriter::FileWriter(const DocumentInfo& info) {
     line(">>");
     line("endobj");
 
-    beginobject(2);
+    begin_object(2);
     line("<<");
     line("/Type /Catalog");
     line("/Pages 3 0 R");
@@ -129,7 +132,7 @@ FileWriter::FileWriter(const DocumentInfo& info) {
 
     std::size_t number = 4;
     for (const Font& f : fonts) {
-        beginobject(number++);
+        begin_object(number++);
         line("<<");
         line("/Type /Font");
         line("/Subtype /Type1");
@@ -139,7 +142,7 @@ FileWriter::FileWriter(const DocumentInfo& info) {
         line("endobj");
     }
 
-    beginobject(8);
+    begin_object(8);
     line("<<");
     line("/Font << /F1 4 0 R /F2 5 0 R /F3 6 0 R /F4 7 0 R >>");
     line("/ProcSet [ /PDF /Text ]");
@@ -147,59 +150,55 @@ FileWriter::FileWriter(const DocumentInfo& info) {
     line("endobj");
 }
 
-void FileWriter::addpage(std::string_view content) {
-    beginpage().append(content);
-    endpage();
+void FileWriter::add_page(std::string_view content) {
+    begin_page().append(content);
+    end_page();
 }
 
-std::string& FileWriter::beginpage() {
+std::string& FileWriter::begin_page() {
     const std::size_t p = 6 + 3 * (pages_ + 1);
 
-    beginobject(p);
+    begin_object(p);
     line("<<");
     line("/Type /Page");
     line("/Parent 3 0 R");
     line("/Resources 8 0 R");
-    out_.append("/Contents "sv);
-    appendnumber(out_, p + 1);
-    line(" 0 R");
+    reference_line("/Contents", p + 1);
     line(">>");
     line("endobj");
 
-    beginobject(p + 1);
+    begin_object(p + 1);
     line("<<");
-    out_.append("/Length "sv);
-    appendnumber(out_, p + 2);
-    line(" 0 R");
+    reference_line("/Length", p + 2);
     line(">>");
     line("stream");
-    contentstart_ = out_.size();
+    content_start_ = out_.size();
     return out_;
 }
 
-void FileWriter::endpage() {
+void FileWriter::end_page() {
     const std::size_t p = 6 + 3 * (pages_ + 1);
-    const std::size_t length = out_.size() - contentstart_;
+    const std::size_t length = out_.size() - content_start_;
     line("endstream");
     line("endobj");
 
-    beginobject(p + 2);
-    appendnumber(out_, length);
+    begin_object(p + 2);
+    append_number(out_, length);
     out_.append(crlf);
     line("endobj");
 
     kids_ += ' ';
-    appendnumber(kids_, p);
+    append_number(kids_, p);
     kids_.append(" 0 R"sv);
     ++pages_;
 }
 
 std::string FileWriter::finish() {
-    beginobject(3);
+    begin_object(3);
     line("<<");
     line("/Type /Pages");
     out_.append("/Count "sv);
-    appendnumber(out_, pages_);
+    append_number(out_, pages_);
     out_.append(crlf);
     line("/MediaBox [ 0 0 612 792 ]");
     out_.append("/Kids ["sv);
@@ -213,7 +212,7 @@ std::string FileWriter::finish() {
     const std::size_t xref = out_.size();
     line("xref");
     out_.append("0 "sv);
-    appendnumber(out_, size);
+    append_number(out_, size);
     out_.append(crlf);
     out_.reserve(out_.size() + 20 * size + 128);
     out_.append("0000000000 65535 f \r"sv);
@@ -226,13 +225,13 @@ std::string FileWriter::finish() {
     line("trailer");
     line("<<");
     out_.append("/Size "sv);
-    appendnumber(out_, size);
+    append_number(out_, size);
     out_.append(crlf);
     line("/Root 2 0 R");
     line("/Info 1 0 R");
     line(">>");
     line("startxref");
-    appendnumber(out_, xref);
+    append_number(out_, xref);
     out_.append(crlf);
     line("%%EOF");
     return std::move(out_);

@@ -5,6 +5,8 @@
 // object offsets are taken while it is written.
 #pragma once
 
+#include <charconv>
+#include <concepts>
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -12,12 +14,21 @@
 
 namespace tavimor::pdf {
 
+// Appends the decimal digits of a whole number, signed or not, as the
+// document's numbers and positions are written.
+template <std::integral Number>
+void append_number(std::string& out, Number value) {
+    char buf[24];
+    const auto r = std::to_chars(buf, buf + sizeof buf, value);
+    out.append(buf, r.ptr);
+}
+
 // Appends text to out as the body of a PDF literal string: CR and LF become
 // blanks, "(", ")" and backslash get a backslash in front.
-void escapetext(std::string_view text, std::string& out);
+void escape_text(std::string_view text, std::string& out);
 
 struct DocumentInfo {
-    std::string creationdate;  // "yyyymmddhhnnss", local time
+    std::string creation_date;  // "yyyymmddhhnnss", local time
     std::string title;         // empty: no entry
     std::string subject;
     std::string author;
@@ -29,13 +40,13 @@ public:
     explicit FileWriter(const DocumentInfo& info);
 
     // Adds one page whose content stream is content, exactly as given.
-    void addpage(std::string_view content);
+    void add_page(std::string_view content);
 
     // The same in two steps, so that a page's content is written straight
-    // into the document: beginpage returns the text to append the content
-    // to, endpage closes the stream and writes its length.
-    std::string& beginpage();
-    void endpage();
+    // into the document: begin_page returns the text to append the content
+    // to, end_page closes the stream and writes its length.
+    std::string& begin_page();
+    void end_page();
 
     void reserve(std::size_t bytes) { out_.reserve(bytes); }
 
@@ -46,14 +57,16 @@ public:
     std::string finish();
 
 private:
-    void beginobject(std::size_t number);
+    void begin_object(std::size_t number);
     void line(std::string_view text);
+    // A line "key n 0 R": an entry that refers to object n.
+    void reference_line(std::string_view key, std::size_t number);
 
     std::string out_;
     std::vector<std::size_t> offsets_;  // offsets_[n] is where object n starts
     std::string kids_;                  // " 9 0 R 12 0 R ..."
     std::size_t pages_ = 0;
-    std::size_t contentstart_ = 0;  // where the open page's content begins
+    std::size_t content_start_ = 0;  // where the open page's content begins
 };
 
 }  // namespace tavimor::pdf

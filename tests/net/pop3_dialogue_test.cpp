@@ -3,11 +3,6 @@
 // numbers, FETCH's deletes, refusals and servers that go away mid-message.
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <functional>
 #include <sstream>
 #include <string>
@@ -62,19 +57,6 @@ Outcome run_pop3(const std::string& server, const std::string& mode, const std::
 
 void expect_clean(const ScriptedPeer& peer) {
     for (const auto& e : peer.errors()) ADD_FAILURE() << "peer: " << e;
-}
-
-// A loopback port that nothing listens on.
-int closed_port() {
-    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
-    ::close(s);
-    return ntohs(a.sin_port);
 }
 
 const std::string login_bytes = "USER ann\r\nPASS s3cret\r\nSTAT\r\n";
@@ -236,6 +218,16 @@ TEST(Pop3Dialogue, LoginStatusesAndQuery) {
         {"other mode counts", [&](ScriptedPeer& p) { to_stat(p); p.send("+OK 3 10\r\n"); }, "LIST", "0", "3",
          login_bytes + "QUIT\r\n"},
         {"count not a number", [&](ScriptedPeer& p) { to_stat(p); p.send("+OK many\r\n"); }, "QUERY", "0", "0", ""},
+        // The count's bounds: a sign is read, a negative count or one past a
+        // million millions counts as 0.
+        {"count with a plus sign", [&](ScriptedPeer& p) { to_stat(p); p.send("+OK +3 10\r\n"); }, "QUERY", "0", "3", ""},
+        {"negative count", [&](ScriptedPeer& p) { to_stat(p); p.send("+OK -2 10\r\n"); }, "QUERY", "0", "0", ""},
+        {"largest count", [&](ScriptedPeer& p) { to_stat(p); p.send("+OK 1000000000000 1\r\n"); }, "QUERY", "0",
+         "1000000000000", ""},
+        {"count past the largest", [&](ScriptedPeer& p) { to_stat(p); p.send("+OK 1000000000001 1\r\n"); }, "QUERY",
+         "0", "0", ""},
+        {"count past every whole number", [&](ScriptedPeer& p) { to_stat(p); p.send("+OK 99999999999999999999 1\r\n"); },
+         "QUERY", "0", "0", ""},
         {"STAT refused", [&](ScriptedPeer& p) { to_stat(p); p.send("-ERR busy\r\n"); }, "QUERY", "0", "0", ""},
         {"greeting refused", [](ScriptedPeer& p) { p.send("-ERR not now\r\n"); }, "QUERY", "5", "0", "QUIT\r\n"},
         {"user refused", [](ScriptedPeer& p) { p.send("+OK\r\n").expect("USER ann").send("-ERR who\r\n"); }, "QUERY",
@@ -261,7 +253,7 @@ TEST(Pop3Dialogue, LoginStatusesAndQuery) {
     }
 
     // No server: the variable still starts at 0.
-    EXPECT_EQ(rexx_value("n = 'old'; r = pop3mail('127.0.0.1:" + std::to_string(closed_port()) +
+    EXPECT_EQ(rexx_value("n = 'old'; r = pop3mail('127.0.0.1:" + std::to_string(free_port()) +
                          "', 'a', 'b', 'QUERY', 'n'); return r n"),
               "5 0");
     EXPECT_EQ(rexx_value("box.0 = 9; r = pop3mail('no such host', 'a', 'b', 'READ', 'box'); return r box.0"), "6 0");

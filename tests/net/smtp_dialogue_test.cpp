@@ -3,11 +3,6 @@
 // rewrite, and the failures that never reach a relay.
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <functional>
 #include <string>
 #include <vector>
@@ -229,15 +224,7 @@ TEST(SendSmtpDialogue, FailuresBeforeTheDialogue) {
     EXPECT_FALSE(idle.accepted());
 
     // Nothing listens: 6.
-    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
-    ::close(s);
-    EXPECT_EQ(run_sendsmtp("body = 'x'", "'127.0.0.1:" + std::to_string(ntohs(a.sin_port)) +
+    EXPECT_EQ(run_sendsmtp("body = 'x'", "'127.0.0.1:" + std::to_string(free_port()) +
                                              "', 'a@b.test', 'c@d.test', 'S', 'BODY'"),
               "6");
 

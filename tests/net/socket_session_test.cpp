@@ -10,6 +10,7 @@
 
 #include "net/scripted_peer.h"
 #include "net/socket_session.h"
+#include "rexx/rexx_harness.h"
 
 using namespace tavimor::net;
 using tavimor::test::ScriptedPeer;
@@ -18,19 +19,6 @@ namespace {
 
 void connect_to(Connection& c, const ScriptedPeer& peer) {
     ASSERT_EQ(openconnection(c, "127.0.0.1", peer.port()), OpenStatus::connected);
-}
-
-// A loopback port with nothing listening on it.
-int closed_port() {
-    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
-    ::close(s);
-    return ntohs(a.sin_port);
 }
 
 }  // namespace
@@ -75,7 +63,7 @@ TEST(OpenConnection, Failures) {
     // A refused connect keeps its socket until the session closes it; lines
     // sent over it fail with the marker.
     Connection refused;
-    EXPECT_EQ(openconnection(refused, "127.0.0.1", closed_port()), OpenStatus::connect_failed);
+    EXPECT_EQ(openconnection(refused, "127.0.0.1", tavimor::test::free_port()), OpenStatus::connect_failed);
     EXPECT_TRUE(refused.has_socket());
     EXPECT_EQ(sendline(refused, "QUIT", true), "***");
     EXPECT_EQ(readreply(refused), "***");

@@ -20,12 +20,12 @@ namespace {
 // Every block of text, read with the kinds given in turn.
 std::vector<std::pair<std::string, bool>> blocks(std::string_view text, std::vector<BlockKind> kinds,
                                                  std::string_view boundary = "b") {
-    LineReader in(text);
+    MessageLines in(text);
     std::vector<std::pair<std::string, bool>> out;
     for (const BlockKind k : kinds) {
         std::string block;
         bool finished = false;
-        readblock(in, k, boundary, block, finished);
+        read_block(in, k, boundary, block, finished);
         out.emplace_back(block, finished);
     }
     return out;
@@ -162,15 +162,15 @@ TEST(MimeParts, HeaderFieldsAndParameters) {
         {"Content", "", FieldMode::value, ""},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(getheaderfield(header, c.name, c.parameter, c.mode), c.want) << c.name << " " << c.parameter;
+        EXPECT_EQ(get_header_field(header, c.name, c.parameter, c.mode), c.want) << c.name << " " << c.parameter;
 }
 
 TEST(MimeParts, AddressListsAndQuotedPrintable) {
     using V = std::vector<std::string>;
-    EXPECT_EQ(splitaddresses(""), V{});
-    EXPECT_EQ(splitaddresses("a@x.test"), V{"a@x.test"});
-    EXPECT_EQ(splitaddresses("\"Doe, Ann\" <ann@x.test>, bob@x.test"), (V{"\"Doe, Ann\" <ann@x.test>", "bob@x.test"}));
-    EXPECT_EQ(splitaddresses("a@x.test,\r\n     b@x.test"), (V{"a@x.test", "b@x.test"}));
+    EXPECT_EQ(split_addresses(""), V{});
+    EXPECT_EQ(split_addresses("a@x.test"), V{"a@x.test"});
+    EXPECT_EQ(split_addresses("\"Doe, Ann\" <ann@x.test>, bob@x.test"), (V{"\"Doe, Ann\" <ann@x.test>", "bob@x.test"}));
+    EXPECT_EQ(split_addresses("a@x.test,\r\n     b@x.test"), (V{"a@x.test", "b@x.test"}));
 
     struct Case {
         std::string text, want;
@@ -184,9 +184,9 @@ TEST(MimeParts, AddressListsAndQuotedPrintable) {
         {"end=4", "end=4"},
         {"=0D=0A", "\r\n"},
     };
-    for (const auto& c : cases) EXPECT_EQ(quotedprintable_decode(c.text), c.want) << c.text;
-    EXPECT_EQ(decodebody("Zm9v\r\nYmFy", "BASE64"), "foobar");
-    EXPECT_EQ(decodebody("a=41", "7BIT"), "a=41");
+    for (const auto& c : cases) EXPECT_EQ(quoted_printable_decode(c.text), c.want) << c.text;
+    EXPECT_EQ(decode_body("Zm9v\r\nYmFy", "BASE64"), "foobar");
+    EXPECT_EQ(decode_body("a=41", "7BIT"), "a=41");
 }
 
 TEST(ParseSmtpMsg, MailWithTextAndAttachment) {

@@ -213,7 +213,10 @@ TEST(BuildPdf, SourceDateEpochMakesDocumentsReproducible) {
 }
 
 TEST(BuildPdf, WithoutSourceDateEpochTheClockDates) {
-    for (const char* setting : {static_cast<const char*>(nullptr), "12abc", ""}) {
+    // Only plain digits, at most 15 of them, name a moment: no sign, and
+    // not 16 characters even when their value would do.
+    for (const char* setting :
+         {static_cast<const char*>(nullptr), "12abc", "", "+1230000000", "-5", "0000001230000000"}) {
         const EpochSetting epoch(setting);
         const std::time_t before = std::time(nullptr);
         const Built b = build(":LABEL COURIER;%DATE %TIME");

@@ -3,29 +3,18 @@
 // document back the way a PDF reader would (through startxref and xref).
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "pdf/pdf_file.h"
-#include "rexx/rexx_harness.h"
+#include "unit/qpdf_check.h"
 
 using tavimor::pdf::DocumentInfo;
 using tavimor::pdf::FileWriter;
+using tavimor::test::expect_qpdf_clean;
 
 namespace {
-
-// qpdf reads the document without an error or a warning.
-void expect_qpdf_clean(const std::string& doc) {
-    static int count = 0;
-    static const std::string dir = tavimor::test::temp_dir();
-    const std::string path = dir + "/doc" + std::to_string(++count) + ".pdf";
-    std::ofstream(path, std::ios::binary) << doc;
-    const auto r = tavimor::test::run_process({"/usr/bin/qpdf", "--check", path}, tavimor::test::tool_env());
-    EXPECT_EQ(r.exit_code, 0) << r.out;
-    EXPECT_EQ(r.out.find("WARNING"), std::string::npos) << r.out;
-}
 
 struct Reading {
     std::size_t size = 0;                 // /Size
@@ -88,7 +77,7 @@ Reading read(const std::string& doc) {
 
 std::string document(const std::vector<std::string>& contents, const DocumentInfo& info = {"20090105090703", "", "", ""}) {
     FileWriter w(info);
-    for (const auto& c : contents) w.addpage(c);
+    for (const auto& c : contents) w.add_page(c);
     return w.finish();
 }
 
@@ -151,7 +140,7 @@ TEST(PdfFile, EscapingOfText) {
     };
     for (const auto& c : cases) {
         std::string out = "prefix";
-        tavimor::pdf::escapetext(c.in, out);
+        tavimor::pdf::escape_text(c.in, out);
         EXPECT_EQ(out, "prefix" + c.out) << c.in;
     }
     // Every special byte at every place of a text longer than a few words.
@@ -162,7 +151,7 @@ TEST(PdfFile, EscapingOfText) {
             if (special == '\r' || special == '\n') want[at] = ' ';
             else want.replace(at, 1, std::string{'\\', special});
             std::string out;
-            tavimor::pdf::escapetext(in, out);
+            tavimor::pdf::escape_text(in, out);
             EXPECT_EQ(out, want) << int(special) << " at " << at;
         }
     }

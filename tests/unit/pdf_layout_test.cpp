@@ -4,34 +4,23 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "pdf/page_layout.h"
-#include "rexx/rexx_harness.h"
+#include "unit/qpdf_check.h"
 
-using tavimor::pdf::makedocument;
+using tavimor::pdf::make_document;
 using tavimor::pdf::Stamp;
+using tavimor::test::expect_qpdf_clean;
 
 namespace {
-
-// qpdf reads the document without an error or a warning.
-void expect_qpdf_clean(const std::string& doc) {
-    static int count = 0;
-    static const std::string dir = tavimor::test::temp_dir();
-    const std::string path = dir + "/doc" + std::to_string(++count) + ".pdf";
-    std::ofstream(path, std::ios::binary) << doc;
-    const auto r = tavimor::test::run_process({"/usr/bin/qpdf", "--check", path}, tavimor::test::tool_env());
-    EXPECT_EQ(r.exit_code, 0) << r.out;
-    EXPECT_EQ(r.out.find("WARNING"), std::string::npos) << r.out;
-}
 
 const Stamp stamp{"20090105090703", "05-01-2009", "09:07:03 am"};
 
 // The content streams of the document of markup, page by page.
 std::vector<std::string> pages(const std::string& markup) {
-    const std::string doc = makedocument(markup, "", "", "", stamp);
+    const std::string doc = make_document(markup, "", "", "", stamp);
     expect_qpdf_clean(doc);
     std::vector<std::string> out;
     for (std::size_t p = doc.find("\r\nstream\r\n"); p != std::string::npos;
@@ -198,9 +187,9 @@ TEST(PdfLayout, ColourSharesAsDecimalTextCutToSixCharacters) {
         std::snprintf(hex, sizeof hex, "%02X0000", v);
         const int n = std::snprintf(share, sizeof share, "%.15g", v / 255.0);
         const std::string want = std::string(share, n < 6 ? n : 6) + " 0 0 rg";
-        EXPECT_EQ(tavimor::pdf::colouroperand(hex), want) << hex;
+        EXPECT_EQ(tavimor::pdf::colour_operand(hex), want) << hex;
     }
-    EXPECT_EQ(tavimor::pdf::colouroperand("FF8033"), "1 0.5019 0.2 rg");
+    EXPECT_EQ(tavimor::pdf::colour_operand("FF8033"), "1 0.5019 0.2 rg");
     for (const char* refused : {"ff0000", "FF000", "FF00000", "GG0000", "", "-F0000"})
-        EXPECT_FALSE(tavimor::pdf::colouroperand(refused)) << refused;
+        EXPECT_FALSE(tavimor::pdf::colour_operand(refused)) << refused;
 }
