@@ -145,7 +145,7 @@ std::string undisguise(std::string_view text) {
 using namespace tavimor;
 
 TAVIMOR_FUNCTION(url2ascii) {
-    const std::string name = upper(call.arg(0));
+    const std::string name = call.upper(0);
     const std::string value = getvariable(name);
     if (value.empty()) return "1";
     const std::string decoded = cgi::urldecode(value, call.arg(1));
@@ -154,16 +154,16 @@ TAVIMOR_FUNCTION(url2ascii) {
 }
 
 TAVIMOR_FUNCTION(ascii2html) {
-    const std::string name = upper(call.arg(0));
-    const bool drop_cr = upper(trim_blanks(call.arg(1))) == "CR";
+    const std::string name = call.upper(0);
+    const bool drop_cr = equal_nocase(trim_blanks(call.arg(1)), "CR");
     return setvariable(name, cgi::htmlescape(getvariable(name), drop_cr)) ? "0" : "1";
 }
 
 TAVIMOR_FUNCTION(doublequoted) {
-    const std::string name = upper(call.arg(0));
+    const std::string name = call.upper(0);
     char which = 'B';
     if (call.count() == 2) {
-        const std::string mode = upper(call.arg(1));
+        const std::string mode = call.upper(1);
         if (mode == "S" || mode == "D") which = mode[0];
     }
     const std::string value =

@@ -274,16 +274,11 @@ std::string env(std::string_view name) { return platform::environment(name).valu
 
 bool contains(std::string_view text, std::string_view part) { return text.find(part) != npos; }
 
-// A whole number above 0 within long long, or 0 (no limit).
+// A whole number above 0 (saturated at the largest long long), or 0 (no
+// limit).
 long long positive_limit(std::string_view text) {
-    if (!is_integer(text) || text[0] == '-') return 0;
-    long long n = 0;
-    for (std::size_t i = (text[0] == '+') ? 1 : 0; i < text.size(); ++i) {
-        const int d = text[i] - '0';
-        if (n > (std::numeric_limits<long long>::max() - d) / 10) return std::numeric_limits<long long>::max();
-        n = n * 10 + d;
-    }
-    return n;
+    const long long n = parse_whole(text).value_or(0);
+    return n > 0 ? n : 0;
 }
 
 // Sign of a checked integer or decimal number: -1, 0 or 1.  Values of any
@@ -325,21 +320,21 @@ std::string invalid_message(std::string_view type, std::string_view format) {
 }  // namespace
 
 TAVIMOR_FUNCTION(getfielddata) {
-    const std::string field = upper(call.arg(0));
+    const std::string field = call.upper(0);
     const std::string& limit_text = call.arg(1);
-    const long long limit = positive_limit(upper(limit_text));
-    const std::string type(trim(upper(call.arg(2))));
+    const long long limit = positive_limit(limit_text);
+    const std::string type = call.upper_trimmed(2);
     const char type_letter = type.empty() ? '\0' : type[0];
-    std::string format = upper(call.arg(3));
+    std::string format = call.upper(3);
     if (format.empty()) format = "-";
     if (type_letter == 'P' && format != "I") format = "D";
     if (type_letter == 'D' && format != "A" && format != "S") format = "I";
     const char sub_letter = format[0];
-    std::string var = upper(call.arg(4));
+    std::string var = call.upper(4);
     if (var.empty()) var = field;
-    const std::string flags = upper(call.arg(5));
+    const std::string flags = call.upper(5);
     const char flag = flags.empty() ? '\0' : flags[0];
-    std::string display(trim(call.arg(6)));
+    std::string display(call.trimmed(6));
     if (display.empty()) display = field;
 
     // Type defaults, so that an absent field leaves a usable value.
@@ -535,20 +530,14 @@ TAVIMOR_FUNCTION(validate) {
     const std::string value = getvariable(call.arg(0));
     const std::string type = upper(call.arg(2));
     const char type_letter = type.empty() ? 'T' : type[0];
-    const std::string format = upper(call.arg(3));
+    const std::string format = call.upper(3);
     const char sub_letter = format.empty() ? '-' : format[0];
 
     const char* status = cgi::checkvaluetype(value, type_letter, sub_letter) ? "0" : "1";
-    const std::string& limit_text = call.arg(1);
-    if (is_integer(limit_text)) {
-        long long limit = 0;
-        bool fits = true;
-        for (std::size_t i = (limit_text[0] == '-' || limit_text[0] == '+') ? 1 : 0; i < limit_text.size() && fits; ++i) {
-            limit = limit * 10 + (limit_text[i] - '0');
-            fits = limit <= std::numeric_limits<std::int32_t>::max();
-        }
-        if (fits && limit_text[0] != '-' && limit > 0 && value.size() > static_cast<unsigned long long>(limit))
-            status = "2";
-    }
+    // A limit beyond the 32-bit range is no limit.
+    const long long limit = parse_whole(call.arg(1)).value_or(0);
+    if (limit > 0 && limit <= std::numeric_limits<std::int32_t>::max() &&
+        value.size() > static_cast<unsigned long long>(limit))
+        status = "2";
     return status;
 }

@@ -53,17 +53,8 @@ std::string content_type_class(std::string_view content_type) {
 }
 
 long long content_length(std::string_view text) {
-    if (!is_integer(text)) return 0;
-    const bool negative = text[0] == '-';
-    std::size_t i = (text[0] == '-' || text[0] == '+') ? 1 : 0;
-    long long n = 0;
-    constexpr long long max = std::numeric_limits<long long>::max();
-    for (; i < text.size(); ++i) {
-        const int d = text[i] - '0';
-        if (n > (max - d) / 10) return negative ? -max : max;
-        n = n * 10 + d;
-    }
-    return negative ? -n : n;
+    constexpr long long most = std::numeric_limits<long long>::max();
+    return std::max(parse_whole(text).value_or(0), -most);
 }
 
 std::vector<std::string_view> field_names(std::string_view data) {
@@ -98,7 +89,7 @@ const char* const cgi_variables[] = {"HTTP_COOKIE", "HTTP_USER_AGENT", "REMOTE_A
 
 TAVIMOR_FUNCTION(getformdata) {
     bool refused = false;
-    if (upper(call.arg(0)) == "OS2ENVIRONMENT") {
+    if (call.upper(0) == "OS2ENVIRONMENT") {
         for (const char* name : cgi_variables)
             if (!setvariable(name, cgi::env(name))) refused = true;
         if (!setvariable("CONTENT_TYPE", cgi::content_type_class(cgi::env("CONTENT_TYPE"))))
@@ -122,7 +113,7 @@ TAVIMOR_FUNCTION(getformdata) {
 }
 
 TAVIMOR_FUNCTION(getfieldnames) {
-    const std::string stem = stemname(upper(call.arg(0)));
+    const std::string stem = stemname(call.upper(0));
     setvariable(stem + "0", "");
 
     const std::string type = upper(cgi::env("CONTENT_TYPE"));

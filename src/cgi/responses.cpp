@@ -216,7 +216,7 @@ TAVIMOR_FUNCTION(urlredirect) {
 
 TAVIMOR_FUNCTION(returnbyhttp) {
     const std::string& source = call.arg(0);
-    const bool variable = source.size() > 4 && upper(std::string_view(source).substr(0, 4)) == "VAR:";
+    const bool variable = source.size() > 4 && startswith_nocase(source, "VAR:");
     if (variable) {
         const std::string_view name = std::string_view(source).substr(4);
         const std::string content = getvariable(name);
@@ -251,8 +251,8 @@ TAVIMOR_FUNCTION(returnbyhttp) {
 }
 
 TAVIMOR_FUNCTION(httpcookie) {
-    const bool set = upper(trim(call.arg(0))) == "SET";
-    const std::string_view name = trim(call.arg(4));
+    const bool set = call.upper_trimmed(0) == "SET";
+    const std::string_view name = call.trimmed(4);
     const std::string value = set ? getvariable(name) : std::string();
-    return cgi::cookieline(set, trim(call.arg(1)), trim(call.arg(2)), trim(call.arg(3)), name, value);
+    return cgi::cookieline(set, call.trimmed(1), call.trimmed(2), call.trimmed(3), name, value);
 }
