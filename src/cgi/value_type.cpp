@@ -9,7 +9,6 @@ namespace tavimor::cgi {
 
 namespace {
 
-
 // The characters a type admits; an empty set admits none.
 std::string_view charset(char type, char subtype) {
     switch (type) {
@@ -95,11 +94,9 @@ bool check_international_phone(std::string_view v) {
     return blanks >= 2;
 }
 
-char upper_char(char c) { return upper_ascii(c); }
-
 bool all_upper_in(std::string_view text, std::string_view set) {
     for (char c : text)
-        if (set.find(upper_char(c)) == std::string_view::npos) return false;
+        if (set.find(upper_ascii(c)) == std::string_view::npos) return false;
     return true;
 }
 
