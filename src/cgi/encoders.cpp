@@ -144,33 +144,46 @@ std::string undisguise(std::string_view text) {
 
 using namespace tavimor;
 
+namespace {
+
+// The answers of the functions that change a variable in place.
+constexpr char changed[] = "0";
+constexpr char unchanged[] = "1";  // nothing to change, or the variable could not be set
+
+}  // namespace
+
+// url2ascii(name [, options]) -> "0" decoded in place, "1" not
 TAVIMOR_FUNCTION(url2ascii) {
     const std::string name = call.upper(0);
     const std::string value = getvariable(name);
-    if (value.empty()) return "1";
+    if (value.empty()) return unchanged;
     const std::string decoded = cgi::urldecode(value, call.arg(1));
-    if (decoded.empty()) return "1";
-    return setvariable(name, decoded) ? "0" : "1";
+    if (decoded.empty()) return unchanged;
+    return setvariable(name, decoded) ? changed : unchanged;
 }
 
+// ascii2html(name [, mode]) -> "0" escaped in place, "1" not
 TAVIMOR_FUNCTION(ascii2html) {
     const std::string name = call.upper(0);
     const bool drop_cr = equal_nocase(trim_blanks(call.arg(1)), "CR");
-    return setvariable(name, cgi::htmlescape(getvariable(name), drop_cr)) ? "0" : "1";
+    return setvariable(name, cgi::htmlescape(getvariable(name), drop_cr)) ? changed : unchanged;
 }
 
+// doublequoted(name [, quotes]) -> "0" quotes doubled in place, "1" not
 TAVIMOR_FUNCTION(doublequoted) {
     const std::string name = call.upper(0);
-    char which = 'B';
+    char which = 'B';  // both kinds
     if (call.count() == 2) {
         const std::string mode = call.upper(1);
         if (mode == "S" || mode == "D") which = mode[0];
     }
     const std::string value =
         cgi::doublequotes(getvariable(name), which != 'D', which != 'S');
-    return setvariable(name, value) ? "0" : "1";
+    return setvariable(name, value) ? changed : unchanged;
 }
 
+// encodestring(text) -> the disguised text, or "" for a text it cannot disguise
 TAVIMOR_FUNCTION(encodestring) { return cgi::disguise(call.arg(0)); }
 
+// decodestring(text) -> the restored text, or "" for a text that is no disguise
 TAVIMOR_FUNCTION(decodestring) { return cgi::undisguise(call.arg(0)); }

@@ -299,9 +299,9 @@ enum class FieldStatus {
 std::string status_text(FieldStatus status) { return std::to_string(static_cast<int>(status)); }
 
 // validate's answers.
-constexpr std::string_view valid = "0";
-constexpr std::string_view fails_type = "1";
-constexpr std::string_view too_long = "2";  // wins over fails_type
+constexpr char valid[] = "0";
+constexpr char fails_type[] = "1";
+constexpr char too_long[] = "2";  // wins over fails_type
 
 // A whole number above 0 (saturated at the largest long long), or 0 (no
 // limit).
@@ -612,11 +612,11 @@ TAVIMOR_FUNCTION(validate) {
     const std::string format = call.upper(3);
     const char format_letter = format.empty() ? '-' : format[0];
 
-    std::string_view status = cgi::checkvaluetype(value, type_letter, format_letter) ? valid : fails_type;
+    const char* status = cgi::checkvaluetype(value, type_letter, format_letter) ? valid : fails_type;
     // A limit beyond the 32-bit range is no limit.
     const long long limit = parse_whole(call.arg(1)).value_or(0);
     if (limit > 0 && limit <= std::numeric_limits<std::int32_t>::max() &&
         value.size() > static_cast<unsigned long long>(limit))
         status = too_long;
-    return std::string(status);
+    return status;
 }

@@ -172,6 +172,15 @@ std::string cookieline(bool set, std::string_view domain, std::string_view path,
 
 using namespace tavimor;
 
+namespace {
+
+// The answers of urlredirect and returnbyhttp.
+constexpr char sent[] = "0";
+constexpr char not_sent[] = "1";  // nothing, or not all, reached the web server
+
+}  // namespace
+
+// cgiscripterror([url [, colour]]) -> never returns: the page is written and the process ends
 TAVIMOR_FUNCTION(cgiscripterror) {
     {
         cgi::Output out;
@@ -198,6 +207,7 @@ TAVIMOR_FUNCTION(cgiscripterror) {
     platform::endprocess(0);
 }
 
+// urlredirect(url [, ignored]) -> "0"
 TAVIMOR_FUNCTION(urlredirect) {
     const std::string address = cgi::attributetext(cgi::redirectaddress(call.arg(0)));
     cgi::Output out;
@@ -211,9 +221,10 @@ TAVIMOR_FUNCTION(urlredirect) {
     out.line("<body bgcolor=\"#FFFFFF\">");
     out.line("</body>");
     out.line("</html>");
-    return "0";
+    return sent;
 }
 
+// returnbyhttp(source [, filename]) -> "0" sent, "1" not sent or cut short
 TAVIMOR_FUNCTION(returnbyhttp) {
     const std::string& source = call.arg(0);
     const bool variable = source.size() > 4 && startswith_nocase(source, "VAR:");
@@ -223,13 +234,13 @@ TAVIMOR_FUNCTION(returnbyhttp) {
         cgi::Output out;
         download_headers(out, call.arg(1).empty() ? name : std::string_view(call.arg(1)), content.size());
         out.bytes(content.data(), content.size());
-        return out.ok() ? "0" : "1";
+        return out.ok() ? sent : not_sent;
     }
 
     const cgi::FileHandle file(cgi::open_download(source));
-    if (file.get() < 0) return "1";
+    if (file.get() < 0) return not_sent;
     struct stat st {};
-    if (fstat(file.get(), &st) != 0) return "1";
+    if (fstat(file.get(), &st) != 0) return not_sent;
     // Exactly the announced length goes out, even when the file grows
     // meanwhile: more bytes would corrupt the response after it.
     unsigned long long left = static_cast<unsigned long long>(st.st_size);
@@ -243,13 +254,14 @@ TAVIMOR_FUNCTION(returnbyhttp) {
         if (got < 0 && errno == EINTR) continue;
         // A file that shrank or failed to read cannot fill the announced
         // length: the response is incomplete.
-        if (got <= 0) return "1";
+        if (got <= 0) return not_sent;
         out.bytes(buffer.get(), static_cast<std::size_t>(got));
         left -= static_cast<unsigned long long>(got);
     }
-    return out.ok() ? "0" : "1";
+    return out.ok() ? sent : not_sent;
 }
 
+// httpcookie(action, domain, path, expires, name) -> the Set-Cookie header line
 TAVIMOR_FUNCTION(httpcookie) {
     const bool set = call.upper_trimmed(0) == "SET";
     const std::string_view name = call.trimmed(4);
