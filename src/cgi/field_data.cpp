@@ -443,7 +443,7 @@ FieldStatus check_and_store(const FieldRequest& r, std::string_view value, std::
     // The check, and the shape the value is stored in.  A date is judged
     // by the date engine, not by the character check.
     if (status == FieldStatus::stored && !type.is('B') && !type.is('D') && !type.is('F') &&
-        !cgi::checkvaluetype(value, type.letter, r.format_letter))
+        !cgi::check_value_type(value, type.letter, r.format_letter))
         status = FieldStatus::invalid;
     if (type.is('D') && !value.empty()) {
         std::string s(value);
@@ -612,7 +612,7 @@ TAVIMOR_FUNCTION(validate) {
     const std::string format = call.upper(3);
     const char format_letter = format.empty() ? '-' : format[0];
 
-    const char* status = cgi::checkvaluetype(value, type_letter, format_letter) ? valid : fails_type;
+    const char* status = cgi::check_value_type(value, type_letter, format_letter) ? valid : fails_type;
     // A limit beyond the 32-bit range is no limit.
     const long long limit = parse_whole(call.arg(1)).value_or(0);
     if (limit > 0 && limit <= std::numeric_limits<std::int32_t>::max() &&

@@ -126,7 +126,7 @@ bool check_email(std::string_view v) {
 
 }  // namespace
 
-bool checkvaluetype(std::string_view value, char type, char subtype) {
+bool check_value_type(std::string_view value, char type, char subtype) {
     if (value.empty()) return false;
     if (type == 'T') {
         for (const char c : value) {
