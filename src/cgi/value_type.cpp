@@ -147,7 +147,7 @@ bool check_value_type(std::string_view value, char type, char subtype) {
     }
     case 'P': return subtype == 'D' ? check_domestic_phone(value) : check_international_phone(value);
     case 'E': return check_email(value);
-    default: return true;  // A: the set is the whole rule
+    default: return true;  // alphanumeric: the set is the whole rule
     }
 }
 
