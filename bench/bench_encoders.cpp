@@ -20,13 +20,13 @@ constexpr long mb = 1 << 20;
 
 void BM_urldecode(benchmark::State& state) {
     const std::string text = repeat("name=J%C3%B6rg+M%FCller&x=%0D%0A%zz", static_cast<std::size_t>(state.range(0)));
-    for (auto _ : state) benchmark::DoNotOptimize(tavimor::cgi::urldecode(text, "CPB"));
+    for (auto _ : state) benchmark::DoNotOptimize(tavimor::cgi::url_decode(text, "CPB"));
     state.SetBytesProcessed(state.iterations() * static_cast<long>(text.size()));
 }
 
 void BM_htmlescape(benchmark::State& state) {
     const std::string text = repeat("<a href=\"/x\">caf\xE9 & more</a>\r\n", static_cast<std::size_t>(state.range(0)));
-    for (auto _ : state) benchmark::DoNotOptimize(tavimor::cgi::htmlescape(text));
+    for (auto _ : state) benchmark::DoNotOptimize(tavimor::cgi::html_escape(text));
     state.SetBytesProcessed(state.iterations() * static_cast<long>(text.size()));
 }
 

@@ -34,8 +34,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view checked = value.found ? std::string_view(value.value) : part.value;
     for (char type : std::string_view("ACDEINPTBFX"))
         for (char sub : std::string_view("IASDUL-")) {
-            tavimor::cgi::checkvaluetype(checked, type, sub);
-            tavimor::cgi::checkvaluetype(form.substr(0, 300), type, sub);
+            tavimor::cgi::check_value_type(checked, type, sub);
+            tavimor::cgi::check_value_type(form.substr(0, 300), type, sub);
         }
     return 0;
 }

@@ -13,10 +13,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (int i = 0; i < 6; ++i)
         if (data[0] >> i & 1) options[n++] = letters[i];
     const std::string_view text(reinterpret_cast<const char*>(data + 1), size - 1);
-    const auto out = tavimor::cgi::urldecode(text, std::string_view(options, n));
+    const auto out = tavimor::cgi::url_decode(text, std::string_view(options, n));
     // Decoding never grows a text except by the "<p>" and "<br>" expansions.
     if (out.size() > text.size() * 2) __builtin_trap();
-    tavimor::cgi::htmlescape(text, data[0] & 0x80);
+    tavimor::cgi::html_escape(text, data[0] & 0x80);
     const auto d = tavimor::cgi::disguise(text.substr(0, 127));
     if (!d.empty() && tavimor::cgi::undisguise(d) != text.substr(0, 127)) __builtin_trap();
     return 0;

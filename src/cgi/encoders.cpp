@@ -54,7 +54,7 @@ constexpr std::string_view disguise_alphabet =
 
 }  // namespace
 
-std::string urldecode(std::string_view text, std::string_view options) {
+std::string url_decode(std::string_view text, std::string_view options) {
     std::string out;
     out.reserve(text.size());
     const bool drop_cr = has(options, 'C'), drop_lf = has(options, 'L');
@@ -83,7 +83,7 @@ std::string urldecode(std::string_view text, std::string_view options) {
     return out;
 }
 
-std::string htmlescape(std::string_view text, bool drop_cr) {
+std::string html_escape(std::string_view text, bool drop_cr) {
     // Two passes: size the output exactly, then fill it, so that a value of
     // many megabytes costs one allocation.
     std::size_t size = 0;
@@ -105,7 +105,7 @@ std::string htmlescape(std::string_view text, bool drop_cr) {
     return out;
 }
 
-std::string doublequotes(std::string_view text, bool apostrophes, bool quotes) {
+std::string double_quotes(std::string_view text, bool apostrophes, bool quotes) {
     std::string out;
     out.reserve(text.size() + 16);
     for (const char c : text) {
@@ -144,33 +144,46 @@ std::string undisguise(std::string_view text) {
 
 using namespace tavimor;
 
+namespace {
+
+// The answers of the functions that change a variable in place.
+constexpr char changed[] = "0";
+constexpr char unchanged[] = "1";  // nothing to change, or the variable could not be set
+
+}  // namespace
+
+// url2ascii(name [, options]) -> "0" decoded in place, "1" not
 TAVIMOR_FUNCTION(url2ascii) {
-    const std::string name = upper(call.arg(0));
+    const std::string name = call.upper(0);
     const std::string value = getvariable(name);
-    if (value.empty()) return "1";
-    const std::string decoded = cgi::urldecode(value, call.arg(1));
-    if (decoded.empty()) return "1";
-    return setvariable(name, decoded) ? "0" : "1";
+    if (value.empty()) return unchanged;
+    const std::string decoded = cgi::url_decode(value, call.arg(1));
+    if (decoded.empty()) return unchanged;
+    return setvariable(name, decoded) ? changed : unchanged;
 }
 
+// ascii2html(name [, mode]) -> "0" escaped in place, "1" not
 TAVIMOR_FUNCTION(ascii2html) {
-    const std::string name = upper(call.arg(0));
-    const bool drop_cr = upper(trim_blanks(call.arg(1))) == "CR";
-    return setvariable(name, cgi::htmlescape(getvariable(name), drop_cr)) ? "0" : "1";
+    const std::string name = call.upper(0);
+    const bool drop_cr = equal_nocase(trim_blanks(call.arg(1)), "CR");
+    return setvariable(name, cgi::html_escape(getvariable(name), drop_cr)) ? changed : unchanged;
 }
 
+// doublequoted(name [, quotes]) -> "0" quotes doubled in place, "1" not
 TAVIMOR_FUNCTION(doublequoted) {
-    const std::string name = upper(call.arg(0));
-    char which = 'B';
+    const std::string name = call.upper(0);
+    char which = 'B';  // both kinds
     if (call.count() == 2) {
-        const std::string mode = upper(call.arg(1));
+        const std::string mode = call.upper(1);
         if (mode == "S" || mode == "D") which = mode[0];
     }
     const std::string value =
-        cgi::doublequotes(getvariable(name), which != 'D', which != 'S');
-    return setvariable(name, value) ? "0" : "1";
+        cgi::double_quotes(getvariable(name), which != 'D', which != 'S');
+    return setvariable(name, value) ? changed : unchanged;
 }
 
+// encodestring(text) -> the disguised text, or "" for a text it cannot disguise
 TAVIMOR_FUNCTION(encodestring) { return cgi::disguise(call.arg(0)); }
 
+// decodestring(text) -> the restored text, or "" for a text that is no disguise
 TAVIMOR_FUNCTION(decodestring) { return cgi::undisguise(call.arg(0)); }

@@ -10,11 +10,11 @@ namespace tavimor::cgi {
 // Decodes "+" and %XX; options (upper-case letters) C, L, D, S drop the
 // encoded CR, LF, double quote, apostrophe; P and B turn an encoded LF into
 // "<p>" / "<br>".
-std::string urldecode(std::string_view text, std::string_view options = {});
+std::string url_decode(std::string_view text, std::string_view options = {});
 // Escapes text for an HTML page; CR becomes "<p>" (or is dropped when
 // drop_cr), LF is dropped.
-std::string htmlescape(std::string_view text, bool drop_cr = false);
-std::string doublequotes(std::string_view text, bool apostrophes, bool quotes);
+std::string html_escape(std::string_view text, bool drop_cr = false);
+std::string double_quotes(std::string_view text, bool apostrophes, bool quotes);
 std::string disguise(std::string_view text);
 std::string undisguise(std::string_view text);
 

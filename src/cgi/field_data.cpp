@@ -7,6 +7,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
@@ -67,7 +68,7 @@ public:
         for (std::size_t k = 0; k < head_; ++k) {
             const auto n = static_cast<unsigned char>(name_[k]);
             for (int c = 0; c < 256; ++c) {
-                const int a = (c >= 'a' && c <= 'z') ? c - 32 : c;
+                const auto a = static_cast<unsigned char>(upper_ascii(static_cast<char>(c)));
                 fits_[c] = static_cast<unsigned char>(fits_[c] | ((up[c] == n) | (a == n)) << k);
             }
         }
@@ -259,6 +260,16 @@ private:
 
 FieldValue urlencoded_field_of_form(std::string_view data, std::string_view field_upper,
                                     const text::CaseMap& map) {
+    // A cache of one entry, keyed by the form data it was built from (its
+    // bytes compared in full at every call, and the case map) and rebuilt
+    // when either differs, so a script that changes WWWFORMDATA is answered
+    // from what it holds now.  It is the one piece of state kept between
+    // calls: a CGI request is a process running one script, and the
+    // interpreter calls this library from that script's thread only.  It
+    // holds one copy of the last form and an entry per field of it, so its
+    // memory is bounded by a small multiple of the largest form read; the
+    // compare costs one pass over the form, against the scan it saves for
+    // every field after the first.
     static FormIndex last;
     if (field_upper.find_first_of("=&") == npos && last.answers(data, map)) return last.find(field_upper);
     return urlencoded_field(data, field_upper, map);
@@ -274,16 +285,29 @@ std::string env(std::string_view name) { return platform::environment(name).valu
 
 bool contains(std::string_view text, std::string_view part) { return text.find(part) != npos; }
 
-// A whole number above 0 within long long, or 0 (no limit).
+// getfielddata's answers.
+enum class FieldStatus {
+    no_form_data = -1,  // WWWFORMDATA is unset or holds only blanks
+    stored = 0,         // valid (or a check box's default) and stored
+    truncated = 1,      // longer than the limit, cut to it
+    invalid = 2,        // fails its type's check; stored all the same
+    empty = 3,          // present, but empty
+    missing = 4,        // not in the form data
+    not_stored = 5,     // the variable could not be set
+};
+
+std::string status_text(FieldStatus status) { return std::to_string(static_cast<int>(status)); }
+
+// validate's answers.
+constexpr char valid[] = "0";
+constexpr char fails_type[] = "1";
+constexpr char too_long[] = "2";  // wins over fails_type
+
+// A whole number above 0 (saturated at the largest long long), or 0 (no
+// limit).
 long long positive_limit(std::string_view text) {
-    if (!is_integer(text) || text[0] == '-') return 0;
-    long long n = 0;
-    for (std::size_t i = (text[0] == '+') ? 1 : 0; i < text.size(); ++i) {
-        const int d = text[i] - '0';
-        if (n > (std::numeric_limits<long long>::max() - d) / 10) return std::numeric_limits<long long>::max();
-        n = n * 10 + d;
-    }
-    return n;
+    const long long n = parse_whole(text).value_or(0);
+    return n > 0 ? n : 0;
 }
 
 // Sign of a checked integer or decimal number: -1, 0 or 1.  Values of any
@@ -304,17 +328,175 @@ std::string insert_blank(std::string_view text, std::size_t pos1) {
     return out;
 }
 
-std::string invalid_message(std::string_view type, std::string_view format) {
-    if (type == "D") {
+// The type argument.  Its first letter chooses the default value, the
+// format's default and the character check; the tidying steps and the
+// messages belong to a type given as that letter alone, so "PHONE" is
+// checked for a telephone number's characters but not tidied as one.
+struct FieldType {
+    std::string text;  // upper case, trimmed
+    char letter = '\0';
+    bool alone = false;  // the text is the letter and nothing more
+
+    explicit FieldType(std::string type)
+        : text(std::move(type)), letter(text.empty() ? '\0' : text[0]), alone(text.size() == 1) {}
+    bool is(char c) const { return alone && letter == c; }
+};
+
+// getfielddata's arguments, read once.
+struct FieldRequest {
+    std::string field;            // upper case, still URL-encoded as the form sends it
+    std::string_view limit_text;  // as given: the message quotes it
+    long long limit;              // 0: no limit
+    FieldType type;
+    std::string format;  // upper case, "-" when empty; for P and D one of their formats
+    char format_letter;
+    std::string var;      // receives the value
+    char flag;            // 'M': a message for every refusal; 'V': the same, but none for an empty field
+    std::string display;  // the field's name in messages
+};
+
+FieldRequest read_request(const Call& call) {
+    FieldType type(call.upper_trimmed(2));
+    std::string format = call.upper(3);
+    if (format.empty()) format = "-";
+    if (type.letter == 'P' && format != "I") format = "D";
+    if (type.letter == 'D' && format != "A" && format != "S") format = "I";
+    const char format_letter = format[0];
+    std::string field = call.upper(0);
+    std::string var = call.upper(4);
+    if (var.empty()) var = field;
+    const std::string flags = call.upper(5);
+    std::string display(call.trimmed(6));
+    if (display.empty()) display = field;
+    return {std::move(field),
+            call.arg(1),
+            positive_limit(call.arg(1)),
+            std::move(type),
+            std::move(format),
+            format_letter,
+            std::move(var),
+            flags.empty() ? '\0' : flags[0],
+            std::move(display)};
+}
+
+// Set before the search, so that an absent field leaves a usable value.
+void store_default(const FieldRequest& r) {
+    switch (r.type.letter) {
+    case 'N':
+    case 'I': setvariable(r.var, "0"); break;
+    case 'C': setvariable(r.var, r.format == "W" ? "0" : "0.00"); break;
+    case 'F':
+        setvariable(r.var, "");
+        setvariable(r.var + "_name", "");
+        setvariable(r.var + "_size", "0");
+        break;
+    default: setvariable(r.var, ""); break;
+    }
+}
+
+// What the search of the form data found.
+struct Search {
+    bool form_data = false;  // false: there is no form data at all
+    bool found = false;
+    std::string_view value;  // the raw value, views the form data or a decoded copy
+    std::string filename;    // of an upload
+};
+
+// The found value cut to the limit, tidied and checked by its type, and
+// stored with the upload's name and size.
+FieldStatus check_and_store(const FieldRequest& r, std::string_view value, std::string_view filename) {
+    const FieldType& type = r.type;
+    const std::string& format = r.format;
+    std::string owned;  // the value once it had to be changed
+    auto own = [&](std::string s) {
+        owned = std::move(s);
+        value = owned;
+    };
+
+    FieldStatus status = FieldStatus::stored;
+    if (value.empty()) status = FieldStatus::empty;
+    if (r.limit > 0 && static_cast<unsigned long long>(r.limit) < value.size()) {
+        value = value.substr(0, static_cast<std::size_t>(r.limit));
+        status = FieldStatus::truncated;
+    }
+    if (!type.is('F')) value = trim(value);
+
+    // Tidying that the check judges.
+    if (type.is('P') && format == "D") {
+        std::string s;
+        s.reserve(value.size());
+        for (char c : value) {
+            if (c == ' ') continue;
+            if (c == '[' || c == '{') c = '(';
+            else if (c == ']' || c == '}') c = ')';
+            s += c;
+        }
+        own(std::move(s));
+    }
+    if (type.is('P') && format == "I" && !value.empty() && value.find('+') == npos) own("+" + std::string(value));
+    if ((type.is('T') || type.is('A')) && (format == "U" || format == "L")) {
+        const text::CaseMap& map = text::CaseMap::instance();
+        own(format == "U" ? map.upper(value) : map.lower(value));
+    }
+    if (type.is('B') && value.empty()) own(format);
+
+    // The check, and the shape the value is stored in.  A date is judged
+    // by the date engine, not by the character check.
+    if (status == FieldStatus::stored && !type.is('B') && !type.is('D') && !type.is('F') &&
+        !cgi::check_value_type(value, type.letter, r.format_letter))
+        status = FieldStatus::invalid;
+    if (type.is('D') && !value.empty()) {
+        std::string s(value);
+        for (char& c : s)
+            if (c == '/') c = '-';
+        own(std::move(s));
+        if (!dates::isvaliddate(dates::convertdate(value, r.format_letter, 'I'))) status = FieldStatus::invalid;
+    }
+    if (status == FieldStatus::stored && type.is('C') && !value.empty()) {
+        std::string_view v = value;
+        if (format == "W") {
+            const std::size_t dot = v.find('.');
+            if (dot != npos) v = v.substr(0, dot);
+        }
+        std::string s;
+        for (char c : v)
+            if (c != '$' && c != ',' && c != ' ') s += c;
+        own(std::move(s));
+    }
+    if (status == FieldStatus::stored && type.is('P') && format == "D") {
+        const std::size_t close = value.find(')');
+        const std::size_t after = close == npos ? 0 : close + 1;  // 1-based; 0 when there is none
+        own(insert_blank(insert_blank(value, after + 4), after + 1));
+    }
+    if (status == FieldStatus::stored && (type.is('I') || type.is('N'))) {
+        const int sign = number_sign(value);
+        if (format == "P" && sign < 0) status = FieldStatus::invalid;
+        if (format == "N" && sign > 0) status = FieldStatus::invalid;
+        if (type.is('N') && (format == "P" || format == "N") && value.find_first_of("0123456789") == npos)
+            status = FieldStatus::invalid;
+    }
+    // Any type made of these letters alone ("N", but also "NC") gets the 0.
+    if (status == FieldStatus::stored && only_of(type.text, "NCI") && !value.empty() && value[0] == '.')
+        own("0" + std::string(value));
+    if (status == FieldStatus::stored && type.is('F')) {
+        setvariable(r.var + "_name", filename);
+        setvariable(r.var + "_size", std::to_string(value.size()));
+    }
+    if (!value.empty() && !setvariable(r.var, value)) status = FieldStatus::not_stored;
+    return status;
+}
+
+std::string invalid_message(const FieldType& type, std::string_view format) {
+    if (type.is('D')) {
         if (format == "A") return " contains an invalid date. Use format: mm/dd/yyyy.";
         if (format == "S") return " contains an invalid date. Use format: yyyymmdd.";
         return " contains an invalid date. Use format: dd/mm/yyyy.";
     }
-    if (type == "C") return " contains an invalid currency value.";
-    if (type == "E") return " contains an invalid e-mail address.";
-    if (type == "I") return " contains an invalid integer number.";
-    if (type == "N") return " contains an invalid number.";
-    if (type == "P") {
+    if (type.is('C')) return " contains an invalid currency value.";
+    if (type.is('E')) return " contains an invalid e-mail address.";
+    if (type.is('I')) return " contains an invalid integer number.";
+    if (type.is('N')) return " contains an invalid number.";
+    if (type.is('P')) {
         if (format == "I")
             return " contains an invalid phone number. Use format +country-code area-code number.";
         return " contains an invalid phone number. Use format (area-code) number.";
@@ -322,233 +504,119 @@ std::string invalid_message(std::string_view type, std::string_view format) {
     return " contains invalid characters.";
 }
 
-}  // namespace
-
-TAVIMOR_FUNCTION(getfielddata) {
-    const std::string field = upper(call.arg(0));
-    const std::string& limit_text = call.arg(1);
-    const long long limit = positive_limit(upper(limit_text));
-    const std::string type(trim(upper(call.arg(2))));
-    const char type_letter = type.empty() ? '\0' : type[0];
-    std::string format = upper(call.arg(3));
-    if (format.empty()) format = "-";
-    if (type_letter == 'P' && format != "I") format = "D";
-    if (type_letter == 'D' && format != "A" && format != "S") format = "I";
-    const char sub_letter = format[0];
-    std::string var = upper(call.arg(4));
-    if (var.empty()) var = field;
-    const std::string flags = upper(call.arg(5));
-    const char flag = flags.empty() ? '\0' : flags[0];
-    std::string display(trim(call.arg(6)));
-    if (display.empty()) display = field;
-
-    // Type defaults, so that an absent field leaves a usable value.
-    switch (type_letter) {
-    case 'N':
-    case 'I': setvariable(var, "0"); break;
-    case 'C': setvariable(var, format == "W" ? "0" : "0.00"); break;
-    case 'F':
-        setvariable(var, "");
-        setvariable(var + "_name", "");
-        setvariable(var + "_size", "0");
-        break;
-    default: setvariable(var, ""); break;
-    }
-
-    int status = 0;
-    bool found = false;
-    bool concluded = false;
-    std::string owned;          // the value when it had to be built or changed
-    std::string_view value;     // the value as it stands
-    std::string filename;
-
-    // Checking and storing the value, once it is found or known to be
-    // missing; it runs while the form data is still lent, so an upload is
-    // stored straight from the body without a copy of its own.
-    auto conclude = [&]() {
-        if (!found) {
-            if (status != -1) {
-                status = 4;
-                if (type == "B") {
-                    status = 0;
-                    if (!setvariable(var, format)) status = 5;
-                }
-            }
-        } else {
-            status = 0;
-            auto own = [&](std::string s) {
-                owned = std::move(s);
-                value = owned;
-            };
-            if (value.empty()) status = 3;
-            if (limit > 0 && static_cast<unsigned long long>(limit) < value.size()) {
-                value = value.substr(0, static_cast<std::size_t>(limit));
-                status = 1;
-            }
-            if (type != "F") value = trim(value);
-            if (type == "P" && format == "D") {
-                std::string s;
-                s.reserve(value.size());
-                for (char c : value) {
-                    if (c == ' ') continue;
-                    if (c == '[' || c == '{') c = '(';
-                    else if (c == ']' || c == '}') c = ')';
-                    s += c;
-                }
-                own(std::move(s));
-            }
-            if (type == "P" && format == "I" && !value.empty() && value.find('+') == npos)
-                own("+" + std::string(value));
-            if ((type == "T" || type == "A") && (format == "U" || format == "L")) {
-                const text::CaseMap& map = text::CaseMap::instance();
-                own(format == "U" ? map.upper(value) : map.lower(value));
-            }
-            if (type == "B" && value.empty()) own(format);
-            if (status == 0 && type != "B" && type != "D" && type != "F" &&
-                !cgi::checkvaluetype(value, type_letter, sub_letter))
-                status = 2;
-            if (type == "D" && !value.empty()) {
-                std::string s(value);
-                for (char& c : s)
-                    if (c == '/') c = '-';
-                own(std::move(s));
-                if (!dates::isvaliddate(dates::convertdate(value, sub_letter, 'I'))) status = 2;
-            }
-            if (status == 0 && type == "C" && !value.empty()) {
-                std::string_view v = value;
-                if (format == "W") {
-                    const std::size_t dot = v.find('.');
-                    if (dot != npos) v = v.substr(0, dot);
-                }
-                std::string s;
-                for (char c : v)
-                    if (c != '$' && c != ',' && c != ' ') s += c;
-                own(std::move(s));
-            }
-            if (status == 0 && type == "P" && format == "D") {
-                const std::size_t close = value.find(')');
-                const std::size_t r = close == npos ? 0 : close + 1;  // 1-based; 0 when there is none
-                own(insert_blank(insert_blank(value, r + 4), r + 1));
-            }
-            if (status == 0 && (type == "I" || type == "N")) {
-                const int sign = number_sign(value);
-                if (format == "P" && sign < 0) status = 2;
-                if (format == "N" && sign > 0) status = 2;
-                if (type == "N" && (format == "P" || format == "N") && value.find_first_of("0123456789") == npos)
-                    status = 2;
-            }
-            if (status == 0 && only_of(type, "NCI") && !value.empty() && value[0] == '.') own("0" + std::string(value));
-            if (status == 0 && type == "F") {
-                setvariable(var + "_name", filename);
-                setvariable(var + "_size", std::to_string(value.size()));
-            }
-            if (!value.empty() && !setvariable(var, value)) status = 5;
-        }
-
-        if (flag == 'M' || flag == 'V') {
-            std::string message;
-            if (status == 1)
-                message = "\" has been truncated. Only " + limit_text + " characters are permitted.";
-            else if (status == 2)
-                message = std::string("\"") + invalid_message(type, format);
-            else if (status == 3 && flag == 'M')
-                message = "\" is mandatory.";
-            if (!message.empty()) setvariable("MESSAGE", "The field \"" + display + message);
-        }
-    };
-
-    const std::string content_type = env("CONTENT_TYPE");
-    const std::string type_upper = upper(content_type);
-    if (type_upper.empty() || contains(type_upper, "APPLICATION/X-WWW-FORM-URLENCODED")) {
-        // The form data is scanned where the interpreter hands it over: a
-        // script reads many fields of one body, and each copy would cost.
-        status = -1;
-        lendvariable("WWWFORMDATA", [&](std::string_view formdata) {
-            const std::string_view data = trim(formdata);
-            if (data.empty()) return;
-            status = 0;
-            cgi::FieldValue f = cgi::urlencoded_field_of_form(data, field, text::CaseMap::instance());
-            if (f.found) {
-                found = true;
-                owned = std::move(f.value);
-                value = owned;
-            }
-        });
-    } else if (contains(type_upper, "MULTIPART/FORM-DATA")) {
-        const std::string delimiter = cgi::multipart_delimiter(content_type);
-        // The text fields of a form with an upload mostly come first, and
-        // the upload may be megabytes: a field whose part lies wholly in the
-        // first bytes of the data is taken from a copy of those alone.  A
-        // part found there, ended by the next delimiter, is the part that a
-        // search of the whole data finds: the first match of every search
-        // lies inside the prefix, and only the end of the data is trimmed
-        // or closed.
-        constexpr std::size_t prefix_size = 64 * 1024;
-        const std::unique_ptr<char[]> buffer(new char[prefix_size]);
-        bool longer = false;
-        const std::string_view prefix(buffer.get(),
-                                      getvariableprefix("WWWFORMDATA", buffer.get(), prefix_size, longer));
-        if (longer) {
-            cgi::Part part = cgi::find_part(trim(prefix), delimiter, field);
-            if (part.found && part.ended) {
-                status = 0;
-                found = true;
-                value = part.value;
-                filename = std::move(part.filename);
-                conclude();
-                return std::to_string(status);
-            }
-        }
-        status = -1;
-        auto from_whole = [&](std::string_view whole) {
-            if (whole.empty()) return;
-            status = 0;
-            if (whole.size() <= 10) return;
-            std::string_view data = trim(whole);
-            std::string closed;  // the data with the closing delimiter line it lacked
-            const std::string closing = delimiter + "--";
-            // Closed data most often ends with the closing line.
-            if (!data.ends_with(closing) && cgi::Finder(closing).find(data) == npos) {
-                closed.reserve(data.size() + closing.size() + 2);
-                closed.append(data).append("\r\n").append(closing);
-                data = closed;
-            }
-            cgi::Part part = cgi::find_part(data, delimiter, field);
-            if (part.found) {
-                found = true;
-                value = part.value;
-                filename = std::move(part.filename);
-            }
-            conclude();
-            concluded = true;
-        };
-        // A short form was copied whole already.
-        if (!longer && !prefix.empty()) from_whole(prefix);
-        else lendvariable("WWWFORMDATA", from_whole);
-    }
-
-    if (!concluded) conclude();
-    return std::to_string(status);
+// MESSAGE for the user, when the flags ask for one; it is never cleared.
+void leave_message(const FieldRequest& r, FieldStatus status) {
+    if (r.flag != 'M' && r.flag != 'V') return;
+    std::string message;
+    if (status == FieldStatus::truncated)
+        message = "\" has been truncated. Only " + std::string(r.limit_text) + " characters are permitted.";
+    else if (status == FieldStatus::invalid)
+        message = std::string("\"") + invalid_message(r.type, r.format);
+    else if (status == FieldStatus::empty && r.flag == 'M')
+        message = "\" is mandatory.";
+    if (!message.empty()) setvariable("MESSAGE", "The field \"" + r.display + message);
 }
 
+// Checks and stores what the search found, and explains it.
+FieldStatus conclude(const FieldRequest& r, const Search& search) {
+    FieldStatus status = FieldStatus::no_form_data;
+    if (search.found) {
+        status = check_and_store(r, search.value, search.filename);
+    } else if (search.form_data) {
+        status = FieldStatus::missing;
+        // A check box or radio group that was not ticked takes its default.
+        if (r.type.is('B')) status = setvariable(r.var, r.format) ? FieldStatus::stored : FieldStatus::not_stored;
+    }
+    leave_message(r, status);
+    return status;
+}
+
+FieldStatus from_urlencoded(const FieldRequest& r) {
+    // The form data is scanned where the interpreter hands it over: a
+    // script reads many fields of one body, and each copy would cost.
+    bool form_data = false;
+    cgi::FieldValue field;
+    lendvariable("WWWFORMDATA", [&](std::string_view formdata) {
+        const std::string_view data = trim(formdata);
+        if (data.empty()) return;
+        form_data = true;
+        field = cgi::urlencoded_field_of_form(data, r.field, text::CaseMap::instance());
+    });
+    return conclude(r, {form_data, field.found, field.value, {}});
+}
+
+FieldStatus from_multipart(const FieldRequest& r, std::string_view content_type) {
+    const std::string delimiter = cgi::multipart_delimiter(content_type);
+    // The text fields of a form with an upload mostly come first, and the
+    // upload may be megabytes: a field whose part lies wholly in the first
+    // bytes of the data is taken from a copy of those alone.  A part found
+    // there, ended by the next delimiter, is the part that a search of the
+    // whole data finds: the first match of every search lies inside the
+    // prefix, and only the end of the data is trimmed or closed.
+    constexpr std::size_t prefix_size = 64 * 1024;
+    const std::unique_ptr<char[]> buffer(new char[prefix_size]);
+    bool longer = false;
+    const std::string_view prefix(buffer.get(), getvariableprefix("WWWFORMDATA", buffer.get(), prefix_size, longer));
+    if (longer) {
+        cgi::Part part = cgi::find_part(trim(prefix), delimiter, r.field);
+        if (part.found && part.ended) return conclude(r, {true, true, part.value, std::move(part.filename)});
+    }
+
+    // The whole data is concluded on while it is still lent, so an upload
+    // is stored straight from it without a copy of its own.
+    bool form_data = false;
+    std::optional<FieldStatus> status;
+    auto from_whole = [&](std::string_view whole) {
+        if (whole.empty()) return;
+        form_data = true;
+        if (whole.size() <= 10) return;  // too short to hold a part
+        std::string_view data = trim(whole);
+        std::string closed;  // the data with the closing delimiter line it lacked
+        const std::string closing = delimiter + "--";
+        // Closed data most often ends with the closing line.
+        if (!data.ends_with(closing) && cgi::Finder(closing).find(data) == npos) {
+            closed.reserve(data.size() + closing.size() + 2);
+            closed.append(data).append("\r\n").append(closing);
+            data = closed;
+        }
+        cgi::Part part = cgi::find_part(data, delimiter, r.field);
+        status = conclude(r, {true, part.found, part.value, std::move(part.filename)});
+    };
+    // A short form was copied whole already.
+    if (!longer && !prefix.empty()) from_whole(prefix);
+    else lendvariable("WWWFORMDATA", from_whole);
+    if (status) return *status;
+    return conclude(r, {form_data, false, {}, {}});
+}
+
+}  // namespace
+
+// getfielddata(field, limit, type [, format [, variable [, flags [, display]]]]) -> "-1".."5"
+TAVIMOR_FUNCTION(getfielddata) {
+    const FieldRequest request = read_request(call);
+    store_default(request);
+    const std::string content_type = env("CONTENT_TYPE");
+    const std::string kind = upper(content_type);
+    FieldStatus status;
+    if (kind.empty() || contains(kind, "APPLICATION/X-WWW-FORM-URLENCODED")) status = from_urlencoded(request);
+    else if (contains(kind, "MULTIPART/FORM-DATA")) status = from_multipart(request, content_type);
+    else status = conclude(request, {true, false, {}, {}});  // form data of another kind holds no fields
+    return status_text(status);
+}
+
+// validate(variable [, limit [, type [, format]]]) -> "0" valid, "1" fails its type, "2" too long
 TAVIMOR_FUNCTION(validate) {
     const std::string value = getvariable(call.arg(0));
-    const std::string type = upper(call.arg(2));
+    const std::string type = call.upper(2);
     const char type_letter = type.empty() ? 'T' : type[0];
-    const std::string format = upper(call.arg(3));
-    const char sub_letter = format.empty() ? '-' : format[0];
+    const std::string format = call.upper(3);
+    const char format_letter = format.empty() ? '-' : format[0];
 
-    const char* status = cgi::checkvaluetype(value, type_letter, sub_letter) ? "0" : "1";
-    const std::string& limit_text = call.arg(1);
-    if (is_integer(limit_text)) {
-        long long limit = 0;
-        bool fits = true;
-        for (std::size_t i = (limit_text[0] == '-' || limit_text[0] == '+') ? 1 : 0; i < limit_text.size() && fits; ++i) {
-            limit = limit * 10 + (limit_text[i] - '0');
-            fits = limit <= std::numeric_limits<std::int32_t>::max();
-        }
-        if (fits && limit_text[0] != '-' && limit > 0 && value.size() > static_cast<unsigned long long>(limit))
-            status = "2";
-    }
+    const char* status = cgi::check_value_type(value, type_letter, format_letter) ? valid : fails_type;
+    // A limit beyond the 32-bit range is no limit.
+    const long long limit = parse_whole(call.arg(1)).value_or(0);
+    if (limit > 0 && limit <= std::numeric_limits<std::int32_t>::max() &&
+        value.size() > static_cast<unsigned long long>(limit))
+        status = too_long;
     return status;
 }

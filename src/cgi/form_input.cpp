@@ -53,17 +53,8 @@ std::string content_type_class(std::string_view content_type) {
 }
 
 long long content_length(std::string_view text) {
-    if (!is_integer(text)) return 0;
-    const bool negative = text[0] == '-';
-    std::size_t i = (text[0] == '-' || text[0] == '+') ? 1 : 0;
-    long long n = 0;
-    constexpr long long max = std::numeric_limits<long long>::max();
-    for (; i < text.size(); ++i) {
-        const int d = text[i] - '0';
-        if (n > (max - d) / 10) return negative ? -max : max;
-        n = n * 10 + d;
-    }
-    return negative ? -n : n;
+    constexpr long long most = std::numeric_limits<long long>::max();
+    return std::max(parse_whole(text).value_or(0), -most);
 }
 
 std::vector<std::string_view> field_names(std::string_view data) {
@@ -94,15 +85,21 @@ namespace {
 const char* const cgi_variables[] = {"HTTP_COOKIE", "HTTP_USER_AGENT", "REMOTE_ADDR", "REMOTE_HOST",
                                      "HTTP_HOST",   "SERVER_NAME",     "SERVER_ADDR"};
 
+// The answers of getformdata and getfieldnames.
+constexpr char found[] = "0";
+constexpr char none[] = "1";     // no form data, or no field names in it
+constexpr char refused[] = "2";  // a variable could not be set
+
 }  // namespace
 
+// getformdata([option]) -> "0" form data stored, "1" none, "2" a variable refused
 TAVIMOR_FUNCTION(getformdata) {
-    bool refused = false;
-    if (upper(call.arg(0)) == "OS2ENVIRONMENT") {
+    bool failed = false;
+    if (call.upper(0) == "OS2ENVIRONMENT") {
         for (const char* name : cgi_variables)
-            if (!setvariable(name, cgi::env(name))) refused = true;
+            if (!setvariable(name, cgi::env(name))) failed = true;
         if (!setvariable("CONTENT_TYPE", cgi::content_type_class(cgi::env("CONTENT_TYPE"))))
-            refused = true;
+            failed = true;
     }
 
     const std::string method = cgi::env("REQUEST_METHOD");
@@ -110,25 +107,26 @@ TAVIMOR_FUNCTION(getformdata) {
     if (method == "GET") {
         const std::string query = cgi::env("QUERY_STRING");
         length = static_cast<long long>(query.size());
-        if (!setvariable("WWWFORMDATA", query)) refused = true;
+        if (!setvariable("WWWFORMDATA", query)) failed = true;
     } else if (method == "POST") {
         length = cgi::content_length(cgi::env("CONTENT_LENGTH"));
         platform::ByteBuffer body;
         if (length > 0) body = cgi::read_to_end(stdin);
-        if (!setvariable("WWWFORMDATA", body.view())) refused = true;
+        if (!setvariable("WWWFORMDATA", body.view())) failed = true;
     }
-    if (length != 0) return refused ? "2" : "0";
-    return setvariable("WWWFORMDATA", "") ? "1" : "2";
+    if (length != 0) return failed ? refused : found;
+    return setvariable("WWWFORMDATA", "") ? none : refused;
 }
 
+// getfieldnames(stem) -> "0" names listed, "1" none, "2" a variable refused
 TAVIMOR_FUNCTION(getfieldnames) {
-    const std::string stem = stemname(upper(call.arg(0)));
+    const std::string stem = stemname(call.upper(0));
     setvariable(stem + "0", "");
 
     const std::string type = upper(cgi::env("CONTENT_TYPE"));
     const bool urlencoded = type.empty() || cgi::contains(type, "TEXT/PLAIN") ||
                             cgi::contains(type, "APPLICATION/X-WWW-FORM-URLENCODED");
-    bool refused = false;
+    bool failed = false;
     std::size_t count = 0;
     if (urlencoded) {
         const std::string data = getvariable("WWWFORMDATA");
@@ -138,12 +136,12 @@ TAVIMOR_FUNCTION(getfieldnames) {
             name.resize(stem.size());
             name += std::to_string(count);
             if (!setvariable(name, field)) {
-                refused = true;
+                failed = true;
                 break;
             }
         }
     }
-    const char* status = refused ? "2" : count == 0 ? "1" : "0";
-    if (!setvariable(stem + "0", std::to_string(count))) status = "2";
+    const char* status = failed ? refused : count == 0 ? none : found;
+    if (!setvariable(stem + "0", std::to_string(count))) status = refused;
     return status;
 }

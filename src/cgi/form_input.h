@@ -22,7 +22,7 @@ platform::ByteBuffer read_to_end(std::FILE* stream);
 std::string content_type_class(std::string_view content_type);
 
 // CONTENT_LENGTH as a number: 0 when missing or not a whole number;
-// saturated at the limits of long long.
+// saturated at plus or minus the largest long long.
 long long content_length(std::string_view text);
 
 // The raw field names of URL-encoded form data (already trimmed), in order,

@@ -78,10 +78,10 @@ int open_download(const std::string& path) {
 
 void download_headers(Output& out, std::string_view announced, unsigned long long length) {
     const auto agent = platform::environment("HTTP_USER_AGENT");
-    const Download kind = downloadkind(agent ? std::string_view(*agent) : std::string_view());
+    const Download kind = download_kind(agent ? std::string_view(*agent) : std::string_view());
     out.line(std::string("Content-Type: ") + kind.type);
     out.line(std::string("Content-Disposition: ") + kind.disposition + " filename=\"" +
-             quotedfilename(announced) + "\"");
+             quoted_file_name(announced) + "\"");
     out.line("Content-Transfer-Encoding: binary");
     out.line("Content-Length: " + std::to_string(length));
     out.line("Connection: close");
@@ -90,7 +90,7 @@ void download_headers(Output& out, std::string_view announced, unsigned long lon
 
 }  // namespace
 
-std::string attributetext(std::string_view text) {
+std::string attribute_text(std::string_view text) {
     std::string out;
     out.reserve(text.size());
     for (const char c : text) {
@@ -106,12 +106,12 @@ std::string attributetext(std::string_view text) {
     return out;
 }
 
-std::string redirectaddress(std::string_view address) {
+std::string redirect_address(std::string_view address) {
     if (startswith_nocase(address, "HTTP://")) return std::string(address);
     return "http://" + std::string(address);
 }
 
-Download downloadkind(std::string_view user_agent) {
+Download download_kind(std::string_view user_agent) {
     const std::string agent = upper(user_agent);
     const bool msie = agent.find("MSIE") != std::string::npos;
     const bool mac = agent.find("MAC") != std::string::npos;
@@ -120,12 +120,12 @@ Download downloadkind(std::string_view user_agent) {
     return {"application/octet-stream", "attachment;"};
 }
 
-std::string_view filenamepart(std::string_view path) {
+std::string_view file_name_part(std::string_view path) {
     const auto cut = path.find_last_of("/\\:");
     return cut == std::string_view::npos ? path : path.substr(cut + 1);
 }
 
-std::string quotedfilename(std::string_view name) {
+std::string quoted_file_name(std::string_view name) {
     std::string out;
     out.reserve(name.size());
     for (const char c : name) {
@@ -136,7 +136,7 @@ std::string quotedfilename(std::string_view name) {
     return out;
 }
 
-std::string cookiedomain(std::string_view domain) {
+std::string cookie_domain(std::string_view domain) {
     std::string d = without_line_ends(domain);
     std::string_view v = d;
     if (startswith_nocase(v, "HTTP://")) v.remove_prefix(7);
@@ -151,7 +151,7 @@ std::string cookiedomain(std::string_view domain) {
     return out;
 }
 
-std::string cookiepath(std::string_view path) {
+std::string cookie_path(std::string_view path) {
     std::string p = without_line_ends(path);
     if (p.empty()) return "/";
     if (p.front() != '/') p.insert(p.begin(), '/');
@@ -159,19 +159,28 @@ std::string cookiepath(std::string_view path) {
     return p;
 }
 
-std::string cookieline(bool set, std::string_view domain, std::string_view path,
-                       std::string_view expires, std::string_view name, std::string_view value) {
+std::string cookie_line(bool set, std::string_view domain, std::string_view path,
+                        std::string_view expires, std::string_view name, std::string_view value) {
     std::string v = set ? without_line_ends(value) : std::string("/");
     if (v.empty()) v = "/";
     const std::string e = set ? without_line_ends(expires) : std::string("Thu, 1-January-1970 00:00:00 GMT");
     return "Set-Cookie: " + upper(without_line_ends(name)) + "=" + v + ";expires=" + e +
-           ";domain=" + cookiedomain(domain) + ";path=" + cookiepath(path);
+           ";domain=" + cookie_domain(domain) + ";path=" + cookie_path(path);
 }
 
 }  // namespace tavimor::cgi
 
 using namespace tavimor;
 
+namespace {
+
+// The answers of urlredirect and returnbyhttp.
+constexpr char sent[] = "0";
+constexpr char not_sent[] = "1";  // nothing, or not all, reached the web server
+
+}  // namespace
+
+// cgiscripterror([url [, colour]]) -> never returns: the page is written and the process ends
 TAVIMOR_FUNCTION(cgiscripterror) {
     {
         cgi::Output out;
@@ -187,10 +196,10 @@ TAVIMOR_FUNCTION(cgiscripterror) {
             out.line("Your request to execute this script has been denied.");
         } else {
             const std::string& colour = call.arg(1).empty() ? std::string("#FFFFFF") : call.arg(1);
-            out.line("   <meta HTTP-EQUIV=refresh content=\"0; URL=" + cgi::attributetext(call.arg(0)) + "\">");
+            out.line("   <meta HTTP-EQUIV=refresh content=\"0; URL=" + cgi::attribute_text(call.arg(0)) + "\">");
             out.line("   <title></title>");
             out.line("</head>");
-            out.line("<body bgcolor=\"" + cgi::attributetext(colour) + "\">");
+            out.line("<body bgcolor=\"" + cgi::attribute_text(colour) + "\">");
         }
         out.line("</body>");
         out.line("</html>");
@@ -198,8 +207,9 @@ TAVIMOR_FUNCTION(cgiscripterror) {
     platform::endprocess(0);
 }
 
+// urlredirect(url [, ignored]) -> "0"
 TAVIMOR_FUNCTION(urlredirect) {
-    const std::string address = cgi::attributetext(cgi::redirectaddress(call.arg(0)));
+    const std::string address = cgi::attribute_text(cgi::redirect_address(call.arg(0)));
     cgi::Output out;
     out.line("Content-Type: text/html");
     out.line("");
@@ -211,30 +221,31 @@ TAVIMOR_FUNCTION(urlredirect) {
     out.line("<body bgcolor=\"#FFFFFF\">");
     out.line("</body>");
     out.line("</html>");
-    return "0";
+    return sent;
 }
 
+// returnbyhttp(source [, filename]) -> "0" sent, "1" not sent or cut short
 TAVIMOR_FUNCTION(returnbyhttp) {
     const std::string& source = call.arg(0);
-    const bool variable = source.size() > 4 && upper(std::string_view(source).substr(0, 4)) == "VAR:";
+    const bool variable = source.size() > 4 && startswith_nocase(source, "VAR:");
     if (variable) {
         const std::string_view name = std::string_view(source).substr(4);
         const std::string content = getvariable(name);
         cgi::Output out;
         download_headers(out, call.arg(1).empty() ? name : std::string_view(call.arg(1)), content.size());
         out.bytes(content.data(), content.size());
-        return out.ok() ? "0" : "1";
+        return out.ok() ? sent : not_sent;
     }
 
     const cgi::FileHandle file(cgi::open_download(source));
-    if (file.get() < 0) return "1";
+    if (file.get() < 0) return not_sent;
     struct stat st {};
-    if (fstat(file.get(), &st) != 0) return "1";
+    if (fstat(file.get(), &st) != 0) return not_sent;
     // Exactly the announced length goes out, even when the file grows
     // meanwhile: more bytes would corrupt the response after it.
     unsigned long long left = static_cast<unsigned long long>(st.st_size);
     cgi::Output out;
-    download_headers(out, call.arg(1).empty() ? cgi::filenamepart(source) : std::string_view(call.arg(1)),
+    download_headers(out, call.arg(1).empty() ? cgi::file_name_part(source) : std::string_view(call.arg(1)),
                      left);
     const auto buffer = std::make_unique<char[]>(cgi::block_size);
     while (left > 0 && out.ok()) {
@@ -243,16 +254,17 @@ TAVIMOR_FUNCTION(returnbyhttp) {
         if (got < 0 && errno == EINTR) continue;
         // A file that shrank or failed to read cannot fill the announced
         // length: the response is incomplete.
-        if (got <= 0) return "1";
+        if (got <= 0) return not_sent;
         out.bytes(buffer.get(), static_cast<std::size_t>(got));
         left -= static_cast<unsigned long long>(got);
     }
-    return out.ok() ? "0" : "1";
+    return out.ok() ? sent : not_sent;
 }
 
+// httpcookie(action, domain, path, expires, name) -> the Set-Cookie header line
 TAVIMOR_FUNCTION(httpcookie) {
-    const bool set = upper(trim(call.arg(0))) == "SET";
-    const std::string_view name = trim(call.arg(4));
+    const bool set = call.upper_trimmed(0) == "SET";
+    const std::string_view name = call.trimmed(4);
     const std::string value = set ? getvariable(name) : std::string();
-    return cgi::cookieline(set, trim(call.arg(1)), trim(call.arg(2)), trim(call.arg(3)), name, value);
+    return cgi::cookie_line(set, call.trimmed(1), call.trimmed(2), call.trimmed(3), name, value);
 }

@@ -11,33 +11,33 @@ namespace tavimor::cgi {
 
 // Text for a double-quoted HTML attribute: CR and LF dropped, '"', '<' and
 // '>' written as entities, everything else as given.
-std::string attributetext(std::string_view text);
+std::string attribute_text(std::string_view text);
 
 // The address urlredirect sends the browser to: "http://" in front unless it
 // already begins with it in any letter case.
-std::string redirectaddress(std::string_view address);
+std::string redirect_address(std::string_view address);
 
 // Type and disposition of a download for the browser named by user_agent.
 struct Download {
     const char* type;
     const char* disposition;
 };
-Download downloadkind(std::string_view user_agent);
+Download download_kind(std::string_view user_agent);
 
 // The file name part of a path: after its last '/', '\' or ':'.
-std::string_view filenamepart(std::string_view path);
+std::string_view file_name_part(std::string_view path);
 
 // A file name for a quoted header parameter: CR and LF dropped, '"' and
 // '\' preceded by a backslash.
-std::string quotedfilename(std::string_view name);
+std::string quoted_file_name(std::string_view name);
 
 // Cookie domain and path as the header line carries them.
-std::string cookiedomain(std::string_view domain);
-std::string cookiepath(std::string_view path);
+std::string cookie_domain(std::string_view domain);
+std::string cookie_path(std::string_view path);
 
 // The complete Set-Cookie line (without line end).  value is used for
 // setting; deleting always sends "/" and the expiry of 1 January 1970.
-std::string cookieline(bool set, std::string_view domain, std::string_view path,
-                       std::string_view expires, std::string_view name, std::string_view value);
+std::string cookie_line(bool set, std::string_view domain, std::string_view path,
+                        std::string_view expires, std::string_view name, std::string_view value);
 
 }  // namespace tavimor::cgi

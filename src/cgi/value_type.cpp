@@ -9,7 +9,6 @@ namespace tavimor::cgi {
 
 namespace {
 
-
 // The characters a type admits; an empty set admits none.
 std::string_view charset(char type, char subtype) {
     switch (type) {
@@ -95,11 +94,9 @@ bool check_international_phone(std::string_view v) {
     return blanks >= 2;
 }
 
-char upper_char(char c) { return upper_ascii(c); }
-
 bool all_upper_in(std::string_view text, std::string_view set) {
     for (char c : text)
-        if (set.find(upper_char(c)) == std::string_view::npos) return false;
+        if (set.find(upper_ascii(c)) == std::string_view::npos) return false;
     return true;
 }
 
@@ -129,7 +126,7 @@ bool check_email(std::string_view v) {
 
 }  // namespace
 
-bool checkvaluetype(std::string_view value, char type, char subtype) {
+bool check_value_type(std::string_view value, char type, char subtype) {
     if (value.empty()) return false;
     if (type == 'T') {
         for (const char c : value) {
@@ -150,7 +147,7 @@ bool checkvaluetype(std::string_view value, char type, char subtype) {
     }
     case 'P': return subtype == 'D' ? check_domestic_phone(value) : check_international_phone(value);
     case 'E': return check_email(value);
-    default: return true;  // A: the set is the whole rule
+    default: return true;  // alphanumeric: the set is the whole rule
     }
 }
 

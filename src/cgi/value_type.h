@@ -10,6 +10,6 @@ namespace tavimor::cgi {
 // e-mail address, I integer, N number, P telephone (sub-types D domestic,
 // I international), T free text.  B, F and unknown letters admit no
 // character.  The empty value is never valid.
-bool checkvaluetype(std::string_view value, char type, char subtype);
+bool check_value_type(std::string_view value, char type, char subtype);
 
 }  // namespace tavimor::cgi

@@ -50,7 +50,7 @@ std::string two_digits(long long n) {
     return s.size() < 2 ? "0" + s : s;
 }
 
-bool whole_number(std::string_view text) { return tavimor::cgi::checkvaluetype(text, 'I', '-'); }
+bool whole_number(std::string_view text) { return tavimor::cgi::check_value_type(text, 'I', '-'); }
 
 }  // namespace
 

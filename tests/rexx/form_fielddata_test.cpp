@@ -133,6 +133,24 @@ TEST(GetFieldData, TypesAndMessages) {
               "0| abc||4");
 }
 
+TEST(GetFieldData, TypeTextsLongerThanOneLetter) {
+    // The first letter picks the default and the character check; the
+    // tidying of a one-letter type is left out, except the "0" before a
+    // leading "." that every text of the letters N, C and I gets.
+    run({
+        {"'a=1'", "'x', '', 'NUMBER'", "X", "4|0|-"},
+        {"'a=1'", "'x', '', 'CASH', 'W'", "X", "4|0|-"},
+        {"'n=.5'", "'n', '', 'NC'", "N", "0|0.5|-"},
+        {"'n=.5'", "'n', '', 'NX'", "N", "0|.5|-"},
+        {"'n=-5'", "'n', '', 'IP', 'P'", "N", "0|-5|-"},
+        {"'c=$1,234.50'", "'c', '', 'CASH'", "C", "0|$1,234.50|-"},
+        {"'d=31-12-2009'", "'d', '', 'DAY'", "D", "0|31-12-2009|-"},
+        {"'d=31/12/2009'", "'d', '', 'DAY', , , 'M'", "D",
+         "2|31/12/2009|The field \"D\" contains invalid characters."},
+        {"'a=1'", "'x', '', 'BOX', 'no'", "X", "4||-"},
+    });
+}
+
 TEST(GetFieldData, EachReadFollowsTheFormDataAsItStands) {
     // A script's reads of one form, then of the form changed in place
     // (the same length, other values), then of a shorter one.

@@ -3,7 +3,7 @@
 
 #include "cgi/value_type.h"
 
-using tavimor::cgi::checkvaluetype;
+using tavimor::cgi::check_value_type;
 
 namespace {
 
@@ -16,7 +16,7 @@ struct Case {
 
 void run(const std::vector<Case>& cases, const char* what) {
     for (const Case& c : cases)
-        EXPECT_EQ(checkvaluetype(c.value, c.type, c.subtype), c.valid)
+        EXPECT_EQ(check_value_type(c.value, c.type, c.subtype), c.valid)
             << what << ": \"" << c.value << "\" type " << c.type << " sub-type " << c.subtype;
 }
 
