@@ -9,7 +9,7 @@
 #include "text/text_store.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    using namespace tavimor::textstore;
+    using namespace tavimor::text;
     const auto f = fuzz::fields(fuzz::view(data, size), 3);
     const Lines lines(f[2]);
     lookup_string(lines, f[0]);
@@ -31,7 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     with_collection(lines, f[0], items);
     std::string_view line;
-    LineReader r(f[2]);
+    StoreLineReader r(f[2]);
     std::size_t total = 0;
     while (r.next(line)) {
         total += line.size();
