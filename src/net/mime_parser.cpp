@@ -280,7 +280,7 @@ using namespace tavimor::net;
 TAVIMOR_FUNCTION(parsesmtpmsg) {
     const std::string& file = call.arg(0);
     const std::string stem = stemname(upper(call.arg(1)));
-    if (file.empty() || !files::isvalidpath(file)) return "1";
+    if (file.empty() || !files::is_valid_path(file)) return "1";
     std::string data;
     if (!read_whole_file(file, data)) return "1";
 

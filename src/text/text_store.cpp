@@ -410,6 +410,20 @@ constexpr char not_done[] = "1";
 
 std::string status(bool ok) { return ok ? done : not_done; }
 
+// settextstring and addtextstring: the value of the variable that the third
+// argument names (the entry's name when there is none) goes into the file
+// as rewrite places it.
+std::string write_entry(const Call& call,
+                        std::string (*rewrite)(const Lines&, std::string_view, std::string_view)) {
+    const std::string& name = call.arg(1);
+    const std::string& variable = third_applies(call) && !call.arg(2).empty() ? call.arg(2) : name;
+    const std::string value = getvariable(variable);
+    if (!fits_in_line(name) || !fits_in_line(value)) return not_done;
+    return status(update_store(call.arg(0), [&](std::string_view content) {
+        return std::optional<std::string>(rewrite(Lines(content), name, value));
+    }));
+}
+
 }  // namespace
 
 // gettextstringname(file, text) -> name of the first entry with that text, or ""
@@ -459,15 +473,7 @@ TAVIMOR_FUNCTION(getalltextcollection) {
 }
 
 // settextstring(file, name [, variable]) -> "0" written, "1" not
-TAVIMOR_FUNCTION(settextstring) {
-    const std::string& name = call.arg(1);
-    const std::string& variable = third_applies(call) && !call.arg(2).empty() ? call.arg(2) : name;
-    const std::string value = getvariable(variable);
-    if (!fits_in_line(name) || !fits_in_line(value)) return not_done;
-    return status(update_store(call.arg(0), [&](std::string_view content) {
-        return std::optional<std::string>(with_string(Lines(content), name, value));
-    }));
-}
+TAVIMOR_FUNCTION(settextstring) { return write_entry(call, with_string); }
 
 // settextcollection(file, name [, stem]) -> "0" written, "1" not
 TAVIMOR_FUNCTION(settextcollection) {
@@ -491,12 +497,4 @@ TAVIMOR_FUNCTION(settextcollection) {
 }
 
 // addtextstring(file, name [, variable]) -> "0" written, "1" not
-TAVIMOR_FUNCTION(addtextstring) {
-    const std::string& name = call.arg(1);
-    const std::string& variable = third_applies(call) && !call.arg(2).empty() ? call.arg(2) : name;
-    const std::string value = getvariable(variable);
-    if (!fits_in_line(name) || !fits_in_line(value)) return not_done;
-    return status(update_store(call.arg(0), [&](std::string_view content) {
-        return std::optional<std::string>(with_added(Lines(content), name, value));
-    }));
-}
+TAVIMOR_FUNCTION(addtextstring) { return write_entry(call, with_added); }
