@@ -36,12 +36,12 @@ void BM_gettextstring(benchmark::State& state) {
     const std::string path = make_store(n);
     const std::string name = "entry" + std::to_string(n - 1);
     for (auto _ : state) {
-        const auto content = textstore::read_store(path);
-        const auto found = textstore::lookup_string(textstore::Lines(*content), name);
+        const auto content = text::read_store(path);
+        const auto found = text::lookup_string(text::Lines(*content), name);
         benchmark::DoNotOptimize(found.text.data());
     }
     state.SetComplexityN(n);
-    state.SetBytesProcessed(state.iterations() * static_cast<long>(textstore::read_store(path)->size()));
+    state.SetBytesProcessed(state.iterations() * static_cast<long>(text::read_store(path)->size()));
 }
 BENCHMARK(BM_gettextstring)->Arg(10000)->Arg(100000)->Complexity(benchmark::oN)->Unit(benchmark::kMillisecond);
 
@@ -52,8 +52,8 @@ void BM_settextstring(benchmark::State& state) {
     long round = 0;
     for (auto _ : state) {
         const std::string value = "changed " + std::to_string(++round);
-        const bool ok = textstore::update_store(path, [&](std::string_view content) {
-            return std::optional<std::string>(textstore::with_string(textstore::Lines(content), name, value));
+        const bool ok = text::update_store(path, [&](std::string_view content) {
+            return std::optional<std::string>(text::with_string(text::Lines(content), name, value));
         });
         if (!ok) state.SkipWithError("rewrite failed");
     }
@@ -70,15 +70,15 @@ void BM_gettextfile(benchmark::State& state) {
     for (long i = 0; i < n; i += 2)
         text += "<tr><td class=\"item\" bgcolor=\"#FFEEDD\">#NAME#</td><td class=\"price\" align=\"right\">#R8:PRICE#</td></tr>\n";
     const std::unordered_map<std::string, std::string> vars{{"NAME", "Fountain pen"}, {"PRICE", "24.00"}};
-    const templates::Lookup lookup = [&](std::string_view name, std::string& value) {
+    const text::TemplateLookup lookup = [&](std::string_view name, std::string& value) {
         const auto it = vars.find(std::string(name));
         if (it == vars.end()) return false;
         value = it->second;
         return true;
     };
-    const templates::Options options;
+    const text::TemplateOptions options;
     for (auto _ : state) {
-        const std::string out = templates::expand(text, options, lookup);
+        const std::string out = text::expand_template(text, options, lookup);
         benchmark::DoNotOptimize(out.data());
     }
     state.SetComplexityN(n);

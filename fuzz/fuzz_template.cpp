@@ -14,12 +14,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (std::size_t i = 0; i < size; ++i)
         if ((digits = (data[i] >= '0' && data[i] <= '9') ? digits + 1 : 0) > 4) return 0;
     const auto f = fuzz::fields(fuzz::view(data + 1, size - 1), 2);
-    tavimor::templates::Options o;
+    tavimor::text::TemplateOptions o;
     o.delimiter = static_cast<char>(data[0] & 0x7f) == 0 ? '#' : static_cast<char>(data[0] & 0x7f);
     o.show = data[0] & 0x80;
     for (char c : f[0].substr(0, 40)) o.prefix += static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
     std::size_t lookups = 0;
-    const auto out = tavimor::templates::expand(f[1], o, [&](std::string_view name, std::string& value) {
+    const auto out = tavimor::text::expand_template(f[1], o, [&](std::string_view name, std::string& value) {
         ++lookups;
         if (name.size() % 3 == 0) return false;
         value.assign(name.rbegin(), name.rend());

@@ -11,7 +11,7 @@
 #include "text/text_store.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    using namespace tavimor::textstore;
+    using namespace tavimor::text;
     const auto f = fuzz::fields(fuzz::view(data, size), 3);
     const Lines lines(f[2]);
     lookup_string(lines, f[0]);
@@ -45,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto rewritten = lookup_collection(Lines(replaced), f[0]);
     if (name_fits && !std::equal(rewritten.begin(), rewritten.end(), items.begin(), items.end())) __builtin_trap();
     std::string_view line;
-    LineReader r(f[2]);
+    StoreLineReader r(f[2]);
     std::size_t total = 0;
     while (r.next(line)) {
         total += line.size();

@@ -20,6 +20,26 @@ namespace {
 constexpr std::size_t tree_capacity = 1000;
 constexpr std::size_t usage_capacity = 500;
 
+// What createdirectory answers.
+constexpr char folder_there[] = "0";
+constexpr char folder_not_made[] = "1";
+
+// What deletedirectory answers; beside these, the errno of its probe.
+enum class Deletion {
+    deleted = 0,
+    not_found = 1,
+    not_made_writable = 3,  // with FORCE
+    file_kept = 4,
+    read_only_inside = 5,  // without FORCE: nothing was deleted
+    folder_kept = 16,      // also for the root, and for a link that would not go
+};
+std::string to_text(Deletion d) { return std::to_string(static_cast<int>(d)); }
+
+// What copydirectory answers; beside these, the errno of its probe.
+constexpr char copied[] = "0";
+constexpr char copy_failed[] = "1";
+constexpr char no_source[] = "3";
+
 // A tree's name as given, trimmed, less one final separator; the root stays "/".
 std::string tree_name(std::string_view given) {
     std::string_view path = trim(given);
@@ -71,43 +91,46 @@ bool walk(std::vector<std::string>& list, std::size_t capacity, Visit&& visit) {
 using namespace tavimor;
 using namespace tavimor::files;
 
+// createdirectory(path) -> "0" the folder exists, "1" it could not be made
 TAVIMOR_FUNCTION(createdirectory) {
     const std::string& path = call.arg(0);
-    if (path.empty() || platform::names_drive(path)) return "1";
+    if (path.empty() || platform::names_drive(path)) return folder_not_made;
     std::string full = path;
     if (full.empty() || full.back() != '/') full += '/';
     for (std::size_t i = 0; i < full.size(); ++i) {
         if (full[i] != '/' || i == 0) continue;  // a leading '/' is the root
         const std::string part = full.substr(0, i);
-        if (!platform::query(part, false) && !platform::make_directory(part)) return "1";
+        if (!platform::query(part, false) && !platform::make_directory(part)) return folder_not_made;
     }
     // A file where the last directory should be is no success.
     const auto made = platform::query(full.size() > 1 ? full.substr(0, full.size() - 1) : full);
-    return made && made->is_directory() ? "0" : "1";
+    return made && made->is_directory() ? folder_there : folder_not_made;
 }
 
+// deletedirectory(path [, mode]) -> "0" gone, "1", "3", "4", "5", "16" or the probe's errno
 TAVIMOR_FUNCTION(deletedirectory) {
     const std::string path = tree_name(call.arg(0));
-    const bool force = upper(trim(call.arg(1))) == "FORCE";
+    const bool force = call.upper_trimmed(1) == "FORCE";
     const auto start = platform::query(path, false);
-    if (!start) return "1";
+    if (!start) return to_text(Deletion::not_found);
     // A link names a tree elsewhere: only the link itself goes.
-    if (start->is_link()) return platform::remove_file(path) ? "0" : "16";
+    if (start->is_link())
+        return to_text(platform::remove_file(path) ? Deletion::deleted : Deletion::folder_kept);
     // The whole file system is never removed from a script.
-    if (resolved(path) == "/") return "16";
+    if (resolved(path) == "/") return to_text(Deletion::folder_kept);
     if (const int error = platform::probe_directory(path)) return std::to_string(error);
 
-    int result = 0;
+    Deletion result = Deletion::deleted;
     std::vector<std::string> list{path};
     walk(list, tree_capacity, [&](const std::string& folder, std::string_view name, const platform::Entry& e) {
         if (!e.readonly()) return true;
         if (!force)
-            result = 5;
+            result = Deletion::read_only_inside;
         else if (!platform::set_readonly(platform::join(folder, name), false))
-            result = 3;
+            result = Deletion::not_made_writable;
         return true;
     });
-    if (result != 0) return std::to_string(result);
+    if (result != Deletion::deleted) return to_text(result);
 
     list.assign(1, path);
     std::vector<std::string> files;
@@ -122,31 +145,32 @@ TAVIMOR_FUNCTION(deletedirectory) {
             return true;
         });
         for (const std::string& f : files)
-            if (!platform::remove_file(f)) return "4";
+            if (!platform::remove_file(f)) return to_text(Deletion::file_kept);
     }
     for (std::size_t i = list.size(); i > 0; --i)
-        if (!platform::remove_directory(list[i - 1])) return "16";
-    return "0";
+        if (!platform::remove_directory(list[i - 1])) return to_text(Deletion::folder_kept);
+    return to_text(Deletion::deleted);
 }
 
+// copydirectory(source, target [, ignored]) -> "0" copied, "1" failed, "3" no source, or the probe's errno
 TAVIMOR_FUNCTION(copydirectory) {
     const std::string source = tree_name(call.arg(0));
     const std::string target = tree_name(call.arg(1));
     const auto src = platform::query(source);
-    if (!src || !src->is_directory()) return "3";
+    if (!src || !src->is_directory()) return no_source;
     if (const int error = platform::probe_directory(target)) return std::to_string(error);
     // A tree copied into itself would grow with every folder it copies.
     const std::string from = resolved(source), to = resolved(target);
     if (from == "/" || to == from || (to.size() > from.size() && to.compare(0, from.size(), from) == 0 &&
                                       to[from.size()] == '/'))
-        return "1";
+        return copy_failed;
 
     auto mirror = [&](std::string_view path) {
         const std::string_view rest = below(path, source);
         return rest.empty() ? target : platform::join(target, rest);
     };
 
-    int result = 0;
+    bool all_made = true;
     std::vector<std::string> list{source};
     for (std::size_t i = 0; i < list.size(); ++i) {
         const std::string folder = list[i];
@@ -154,12 +178,12 @@ TAVIMOR_FUNCTION(copydirectory) {
             if (!e.is_directory() || list.size() >= tree_capacity) return true;
             list.push_back(platform::join(folder, name));
             const std::string made = mirror(list.back());
-            if (!platform::query(made, false) && !platform::make_directory(made)) result = 1;
+            if (!platform::query(made, false) && !platform::make_directory(made)) all_made = false;
             return true;
         });
-        if (!read) result = 1;
+        if (!read) all_made = false;
     }
-    if (result != 0) return "1";
+    if (!all_made) return copy_failed;
 
     for (const std::string& folder : list) {
         const std::string into = mirror(folder);
@@ -169,7 +193,7 @@ TAVIMOR_FUNCTION(copydirectory) {
             if (!e.is_directory()) entries.push_back({std::string(name), e.is_link(), e.is_regular()});
             return true;
         });
-        if (!read) return "1";
+        if (!read) return copy_failed;
         for (const Listed& l : entries) {
             const std::string from_path = platform::join(folder, l.name);
             const std::string to_path = platform::join(into, l.name);
@@ -178,15 +202,16 @@ TAVIMOR_FUNCTION(copydirectory) {
             else if (l.regular)
                 failed = copy_one(from_path, to_path) == CopyOutcome::failed;
             // Pipes, sockets and devices are not files to copy.
-            if (failed) return "1";
+            if (failed) return copy_failed;
         }
     }
-    return "0";
+    return copied;
 }
 
+// getdirectoryusage(path [, options]) -> total size in kilobytes or bytes, or "" when the path is missing
 TAVIMOR_FUNCTION(getdirectoryusage) {
     const std::string& path = call.arg(0);
-    const std::string options = upper(call.arg(1));
+    const std::string options = call.upper(1);
     const bool subdirectories = options.find('S') != std::string::npos;
     const bool bytes = options.find('B') != std::string::npos;
     if (!platform::query(path)) return "";

@@ -1,8 +1,7 @@
 // Whole-file functions for scripts: read a file into a variable, write a
 // variable into a file, rename, copy and delete.  Every outcome is "0" or
 // "1"; contents move as raw bytes.
-#include <cerrno>
-#include <cstdlib>
+#include <optional>
 #include <string>
 
 #include "files/file_copy.h"
@@ -15,18 +14,20 @@
 namespace tavimor::files {
 namespace {
 
+// Every function here answers one of these.
+constexpr char done[] = "0";
+constexpr char not_done[] = "1";
+
+std::string status(bool ok) { return ok ? done : not_done; }
+
 bool ends_with_separator(std::string_view s) { return !s.empty() && platform::is_separator(s.back()); }
 
-// Tail 0 of a source stem: a whole number from 0 up; anything else refuses the call.
-bool stem_count(std::string_view text, unsigned long& count) {
-    const std::string_view t = trim(text);
-    if (!is_integer(t)) return false;
-    const std::string digits(t);
-    errno = 0;
-    const long long n = std::strtoll(digits.c_str(), nullptr, 10);
-    if (errno != 0 || n < 0 || n > 0x7FFFFFFF) return false;
-    count = static_cast<unsigned long>(n);
-    return true;
+// Tail 0 of a source stem, trimmed: a whole number from 0 to 2^31 - 1;
+// anything else (nullopt) refuses the call.
+std::optional<unsigned long> stem_count(std::string_view text) {
+    const std::optional<long long> n = parse_whole(trim(text));
+    if (!n || *n < 0 || *n > 0x7FFFFFFF) return std::nullopt;
+    return static_cast<unsigned long>(*n);
 }
 
 }  // namespace
@@ -35,20 +36,22 @@ bool stem_count(std::string_view text, unsigned long& count) {
 using namespace tavimor;
 using namespace tavimor::files;
 
+// getfile(file, variable) -> "0" the whole file is in the variable, "1" not
 TAVIMOR_FUNCTION(getfile) {
     const std::string& name = call.arg(0);
-    if (!isvalidpath(name)) return "1";
+    if (!is_valid_path(name)) return not_done;
     platform::File f = platform::open_for_reading(name, platform::Sharing::deny_write);
-    if (!f) return "1";
+    if (!f) return not_done;
     platform::ByteBuffer data;
-    if (!platform::read_all(f.fd(), data)) return "1";
+    if (!platform::read_all(f.fd(), data)) return not_done;
     f.close();
-    return setvariable(call.arg(1), data.view()) ? "0" : "1";
+    return status(setvariable(call.arg(1), data.view()));
 }
 
+// writetofile(file, variable) -> "0" the file holds the value, "1" not (or the value is empty)
 TAVIMOR_FUNCTION(writetofile) {
     const std::string& name = call.arg(0);
-    if (!isvalidpath(name)) return "1";
+    if (!is_valid_path(name)) return not_done;
     // Written straight from the interpreter's copy of the value.
     bool written = false, empty = true;
     lendvariable(call.arg(1), [&](std::string_view value) {
@@ -57,25 +60,28 @@ TAVIMOR_FUNCTION(writetofile) {
     });
     // An empty or unset variable still leaves the file created, and empty.
     if (empty && !written) written = platform::replace_file(name, {});
-    return written && !empty ? "0" : "1";
+    return status(written && !empty);
 }
 
+// renamefile(old, new) -> "0" renamed, "1" not
 TAVIMOR_FUNCTION(renamefile) {
     const std::string& old_name = call.arg(0);
     const std::string& new_name = call.arg(1);
-    if (old_name.empty() || new_name.empty() || !isvalidpath(old_name)) return "1";
-    return platform::rename_no_replace(old_name, new_name) ? "0" : "1";
+    if (old_name.empty() || new_name.empty() || !is_valid_path(old_name)) return not_done;
+    return status(platform::rename_no_replace(old_name, new_name));
 }
 
+// deletefile(file) -> "0" deleted, "1" refused or failed
 TAVIMOR_FUNCTION(deletefile) {
     const std::string& name = call.arg(0);
-    if (!isvalidpath(name)) return "1";
+    if (!is_valid_path(name)) return not_done;
     const auto e = platform::query(name, false);
     // Only files are deleted here, and a read-only one is protected.
-    if (!e || e->is_directory() || e->readonly()) return "1";
-    return platform::remove_file(name) ? "0" : "1";
+    if (!e || e->is_directory() || e->readonly()) return not_done;
+    return status(platform::remove_file(name));
 }
 
+// copyfile(source, target) -> "0" every source that could be opened was copied, "1" at the first failure
 TAVIMOR_FUNCTION(copyfile) {
     const std::string& source = call.arg(0);
     const std::string& target = call.arg(1);
@@ -83,18 +89,17 @@ TAVIMOR_FUNCTION(copyfile) {
     if (source.empty() || source.back() != '.') {
         std::string to = target;
         if (ends_with_separator(to)) to += platform::file_name_part(source);
-        return copy_one(source, to) == CopyOutcome::failed ? "1" : "0";
+        return status(copy_one(source, to) != CopyOutcome::failed);
     }
 
-    unsigned long count = 0;
-    if (!stem_count(getvariable(source + "0"), count)) return "1";
-    if (!platform::exists(target)) return "1";
+    const std::optional<unsigned long> count = stem_count(getvariable(source + "0"));
+    if (!count || !platform::exists(target)) return not_done;
     std::string folder = target;
     if (!ends_with_separator(folder)) folder += '/';
-    for (unsigned long i = 1; i <= count; ++i) {
+    for (unsigned long i = 1; i <= *count; ++i) {
         const std::string from = getvariable(source + std::to_string(i));
         if (copy_one(from, folder + std::string(platform::file_name_part(from))) == CopyOutcome::failed)
-            return "1";
+            return not_done;
     }
-    return "0";
+    return done;
 }

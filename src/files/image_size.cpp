@@ -26,12 +26,9 @@ std::int32_t le32(std::string_view b, std::size_t i) {
                                      static_cast<std::uint32_t>(le16(b, i + 2)) << 16);
 }
 
-bool ends_with_upper(std::string_view name, std::string_view suffix) {
-    if (name.size() < suffix.size()) return false;
-    const std::string_view tail = name.substr(name.size() - suffix.size());
-    for (std::size_t i = 0; i < tail.size(); ++i)
-        if (upper_ascii(tail[i]) != suffix[i]) return false;
-    return true;
+bool has_extension(std::string_view name, std::string_view extension) {
+    return name.size() >= extension.size() &&
+           equal_nocase(name.substr(name.size() - extension.size()), extension);
 }
 
 std::optional<ImageSize> bitmap_size(std::string_view b) {
@@ -63,20 +60,17 @@ std::optional<ImageSize> jpeg_size(std::string_view b) {
     return found;
 }
 
-std::int64_t limit_argument(std::string_view text) {
-    if (!is_integer(text)) return 0;
-    errno = 0;
-    const long long v = std::strtoll(std::string(text).c_str(), nullptr, 10);
-    return errno == ERANGE ? (v < 0 ? 0 : INT64_MAX) : v;
-}
+// A maximum width or height; what is no whole number means none, as does
+// any limit of 0 or less.
+std::int64_t limit_argument(std::string_view text) { return parse_whole(text).value_or(0); }
 
 std::int64_t rounded(double v) { return static_cast<std::int64_t>(floored(v + 0.5)); }
 
 }  // namespace
 
 ImageReader reader_for(std::string_view name) {
-    if (ends_with_upper(name, ".GIF") || ends_with_upper(name, ".BMP")) return ImageReader::gif_or_bmp;
-    if (ends_with_upper(name, ".JPG") || ends_with_upper(name, ".JPEG")) return ImageReader::jpeg;
+    if (has_extension(name, ".GIF") || has_extension(name, ".BMP")) return ImageReader::gif_or_bmp;
+    if (has_extension(name, ".JPG") || has_extension(name, ".JPEG")) return ImageReader::jpeg;
     return ImageReader::none;
 }
 
@@ -107,11 +101,14 @@ void fit_image(ImageSize& s, std::int64_t max_width, std::int64_t max_height) {
 using namespace tavimor;
 using namespace tavimor::files;
 
+// getimagesize(file [, maxwidth [, maxheight]]) -> "type width height", or "" when unknown
 TAVIMOR_FUNCTION(getimagesize) {
-    const std::string name(trim(call.arg(0)));
+    // The answer for a file that is missing or shows no known image.
+    constexpr char no_image[] = "";
+    const std::string name(call.trimmed(0));
     const ImageReader reader = reader_for(name);
     const auto entry = platform::query(name);
-    if (!entry || entry->is_directory() || reader == ImageReader::none) return "";
+    if (!entry || entry->is_directory() || reader == ImageReader::none) return no_image;
 
     platform::File f = platform::open_for_reading(name, platform::Sharing::deny_write);
     if (!f) return "";
@@ -128,7 +125,7 @@ TAVIMOR_FUNCTION(getimagesize) {
     f.close();
 
     auto size = read_image_header(bytes, reader);
-    if (!size) return "";
+    if (!size) return no_image;
     fit_image(*size, limit_argument(call.arg(1)), limit_argument(call.arg(2)));
     return std::string(size->type) + ' ' + std::to_string(size->width) + ' ' + std::to_string(size->height);
 }

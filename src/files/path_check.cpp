@@ -8,7 +8,7 @@
 
 namespace tavimor::files {
 
-bool isvalidpath(std::string_view path) {
+bool is_valid_path(std::string_view path) {
     if (path.empty() || platform::names_drive(path)) return false;
     if (path[0] != '/') return true;
     std::size_t last = path.size();

@@ -12,6 +12,6 @@ namespace tavimor::files {
 // drives here).  A relative name is accepted as it stands.  An absolute name
 // is accepted when its folder part (the text before the last '/' or '\') is
 // the root or names an existing entry.
-bool isvalidpath(std::string_view path);
+bool is_valid_path(std::string_view path);
 
 }  // namespace tavimor::files

@@ -276,7 +276,7 @@ constexpr std::string_view not_all_set = "2";  // a variable could not be set; t
 TAVIMOR_FUNCTION(parsesmtpmsg) {
     const std::string& file = call.arg(0);
     const std::string stem = stemname(call.upper(1));
-    if (file.empty() || !files::isvalidpath(file)) return std::string(unreadable);
+    if (file.empty() || !files::is_valid_path(file)) return std::string(unreadable);
     std::string data;
     if (!read_whole_file(file, data)) return std::string(unreadable);
 

@@ -10,7 +10,7 @@
 #include "frame/variables.h"
 #include "text/text_store.h"
 
-namespace tavimor::templates {
+namespace tavimor::text {
 
 namespace {
 
@@ -20,26 +20,17 @@ bool ends_attempt(char c) { return c == ' ' || c == '"' || c == '>' || c == '\r'
 
 constexpr std::size_t default_width = 10;
 
-// A width that is a whole number from 0 up; anything else (a minus sign
-// included) gets the default.
+// A width that is a whole number from 0 to INT_MAX; anything else (any
+// minus sign included, even on "-0") gets the default.
 std::size_t width_of(std::string_view text) {
-    if (!is_integer(text) || text[0] == '-') return default_width;
-    if (text[0] == '+') text.remove_prefix(1);
-    std::size_t w = 0;
-    for (char c : text) {
-        w = w * 10 + static_cast<std::size_t>(c - '0');
-        if (w > INT_MAX) return default_width;
-    }
-    return w;
-}
-
-bool has_prefix(std::string_view name, std::string_view prefix) {
-    return name.substr(0, prefix.size()) == prefix;
+    const std::optional<long long> w = parse_whole(text);
+    if (!w || text.front() == '-' || *w > INT_MAX) return default_width;
+    return static_cast<std::size_t>(*w);
 }
 
 class Expander {
 public:
-    Expander(const Options& options, const Lookup& lookup, std::string& out)
+    Expander(const TemplateOptions& options, const TemplateLookup& lookup, std::string& out)
         : options_(options), lookup_(lookup), out_(out) {}
 
     void line(std::string_view line) {
@@ -99,7 +90,7 @@ private:
             const char justify = t[0];
             if (justify != 'L' && justify != 'R') return;
             const std::string_view name = t.substr(colon + 1);
-            if (!has_prefix(name, options_.prefix)) return;
+            if (!name.starts_with(options_.prefix)) return;
             if (!lookup_(name, value_)) return shown(name);
             const std::size_t width = width_of(t.substr(1, colon - 1));
             const std::string_view cut = std::string_view(value_).substr(0, width);
@@ -109,13 +100,13 @@ private:
             if (justify == 'L') out_.append(pad, ' ');
             return;
         }
-        if (!has_prefix(t, options_.prefix)) return;
+        if (!t.starts_with(options_.prefix)) return;
         if (!lookup_(t, value_)) return shown(t);
         out_.append(value_);
     }
 
-    const Options& options_;
-    const Lookup& lookup_;
+    const TemplateOptions& options_;
+    const TemplateLookup& lookup_;
     std::string& out_;
     std::string text_;
     std::string value_;
@@ -136,35 +127,40 @@ std::optional<std::string> read_file(const std::string& path) {
 
 }  // namespace
 
-std::string expand(std::string_view text, const Options& options, const Lookup& lookup) {
+std::string expand_template(std::string_view text, const TemplateOptions& options,
+                            const TemplateLookup& lookup) {
     std::string out;
     out.reserve(text.size() + text.size() / 8);
     Expander expander(options, lookup, out);
-    textstore::LineReader reader(text);
+    StoreLineReader reader(text);
     std::string_view line;
     while (reader.next(line)) expander.line(line);
     return out;
 }
 
-}  // namespace tavimor::templates
+}  // namespace tavimor::text
 
+// gettextfile(file, variable [, option [, delimiter [, prefix]]]) -> "0" stored, "1" not
 TAVIMOR_FUNCTION(gettextfile) {
     using namespace tavimor;
-    const std::string variable = upper(call.arg(1));
-    templates::Options options;
-    options.show = upper(call.arg(2)) == "SHOW";
-    const std::string_view delimiter = trim(call.arg(3));
+    constexpr char stored[] = "0";
+    constexpr char not_stored[] = "1";
+    const std::string variable = call.upper(1);
+    text::TemplateOptions options;
+    options.show = call.upper(2) == "SHOW";
+    const std::string_view delimiter = call.trimmed(3);
     if (!delimiter.empty()) options.delimiter = delimiter[0];
-    options.prefix = upper(trim(call.arg(4)));
+    options.prefix = call.upper_trimmed(4);
 
-    const auto content = templates::read_file(call.arg(0));
-    if (!content) return "1";
+    const auto content = text::read_file(call.arg(0));
+    if (!content) return not_stored;
     const std::string out =
-        templates::expand(*content, options, [](std::string_view name, std::string& value) {
+        text::expand_template(*content, options, [](std::string_view name, std::string& value) {
             if (!variableexists(name)) return false;
             value = getvariable(name);
             return true;
         });
-    if (out.empty()) return "0";
-    return setvariable(variable, out) ? "0" : "1";
+    // An empty template leaves the variable as it was.
+    if (out.empty()) return stored;
+    return setvariable(variable, out) ? stored : not_stored;
 }

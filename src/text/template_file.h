@@ -8,19 +8,20 @@
 #include <string>
 #include <string_view>
 
-namespace tavimor::templates {
+namespace tavimor::text {
 
-struct Options {
+struct TemplateOptions {
     char delimiter = '#';
     bool show = false;   // keep placeholders whose variable is not set
     std::string prefix;  // upper-cased; when set, only names with it are filled in
 };
 
 // Gives the value of a variable (name upper-cased) and true when it is set.
-using Lookup = std::function<bool(std::string_view name, std::string& value)>;
+using TemplateLookup = std::function<bool(std::string_view name, std::string& value)>;
 
 // Expands every line of text (line ends CR LF, LF or CR) and ends each
 // line of the result with CR LF.
-std::string expand(std::string_view text, const Options& options, const Lookup& lookup);
+std::string expand_template(std::string_view text, const TemplateOptions& options,
+                            const TemplateLookup& lookup);
 
-}  // namespace tavimor::templates
+}  // namespace tavimor::text

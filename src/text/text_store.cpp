@@ -16,26 +16,11 @@
 #include "frame/text_helpers.h"
 #include "frame/variables.h"
 
-namespace tavimor::textstore {
+namespace tavimor::text {
 
 namespace {
 
 constexpr char ctrl_z = 26;
-
-bool equal_upper(std::string_view text, std::string_view upper_text) {
-    if (text.size() != upper_text.size()) return false;
-    for (std::size_t i = 0; i < text.size(); ++i)
-        if (upper_ascii(text[i]) != upper_text[i]) return false;
-    return true;
-}
-
-bool is_trim_char(char c) { return static_cast<unsigned char>(c) <= 32; }
-
-std::string_view trim_right(std::string_view text) {
-    std::size_t e = text.size();
-    while (e > 0 && is_trim_char(text[e - 1])) --e;
-    return text.substr(0, e);
-}
 
 // Room for a rewrite: the old text plus some growth of its line ends.
 std::size_t rewrite_size(const Lines& lines) { return lines.text().size() + lines.text().size() / 16 + 64; }
@@ -179,7 +164,7 @@ constexpr int max_attempts = 1000;
 
 }  // namespace
 
-bool LineReader::next(std::string_view& line) {
+bool StoreLineReader::next(std::string_view& line) {
     constexpr std::size_t npos = std::string_view::npos;
     if (pos_ >= text_.size()) return false;
     if (!cr_known_ || (cr_ != npos && cr_ < pos_)) {
@@ -205,10 +190,7 @@ bool LineReader::next(std::string_view& line) {
 Lines::Lines(std::string_view content) : text_(content.substr(0, content.find(ctrl_z))) {}
 
 bool belongs(std::string_view line, std::string_view name) {
-    if (line.size() <= name.size() || line[name.size()] != ':') return false;
-    for (std::size_t i = 0; i < name.size(); ++i)
-        if (upper_ascii(line[i]) != upper_ascii(name[i])) return false;
-    return true;
+    return line.size() > name.size() && line[name.size()] == ':' && startswith_nocase(line, name);
 }
 
 std::string_view entry_text(std::string_view line, std::string_view name) {
@@ -218,7 +200,7 @@ std::string_view entry_text(std::string_view line, std::string_view name) {
 Found lookup_string(const Lines& lines, std::string_view name) {
     Found f;
     std::string_view line;
-    for (LineReader r = lines.reader(); r.next(line);) {
+    for (StoreLineReader r = lines.reader(); r.next(line);) {
         if (!belongs(line, name)) continue;
         f.found = true;
         f.text = entry_text(line, name);
@@ -228,12 +210,11 @@ Found lookup_string(const Lines& lines, std::string_view name) {
 }
 
 std::string_view lookup_name(const Lines& lines, std::string_view text) {
-    std::string_view raw;
-    for (LineReader r = lines.reader(); r.next(raw);) {
-        const std::string_view line = trim_right(raw);
+    std::string_view line;
+    for (StoreLineReader r = lines.reader(); r.next(line);) {
         const std::size_t colon = line.find(':');
         if (colon == std::string_view::npos || colon == 0) continue;
-        if (!equal_upper(trim(line.substr(colon + 1)), text)) continue;
+        if (!equal_nocase(trim(line.substr(colon + 1)), text)) continue;
         const std::string_view name = trim(line.substr(0, colon));
         if (!name.empty()) return name;
     }
@@ -243,7 +224,7 @@ std::string_view lookup_name(const Lines& lines, std::string_view text) {
 std::vector<std::string_view> lookup_collection(const Lines& lines, std::string_view name) {
     std::vector<std::string_view> items;
     std::string_view line;
-    for (LineReader r = lines.reader(); r.next(line);)
+    for (StoreLineReader r = lines.reader(); r.next(line);)
         if (belongs(line, name)) items.push_back(entry_text(line, name));
     return items;
 }
@@ -251,7 +232,7 @@ std::vector<std::string_view> lookup_collection(const Lines& lines, std::string_
 std::vector<std::pair<std::string_view, std::string_view>> all_entries(const Lines& lines) {
     std::vector<std::pair<std::string_view, std::string_view>> entries;
     std::string_view line;
-    for (LineReader r = lines.reader(); r.next(line);) {
+    for (StoreLineReader r = lines.reader(); r.next(line);) {
         const std::size_t colon = line.find(':');
         if (colon == std::string_view::npos || colon == 0) continue;
         entries.emplace_back(trim(line.substr(0, colon)), trim(line.substr(colon + 1)));
@@ -262,7 +243,7 @@ std::vector<std::pair<std::string_view, std::string_view>> all_entries(const Lin
 std::vector<std::string_view> all_texts(const Lines& lines) {
     std::vector<std::string_view> texts;
     std::string_view line;
-    for (LineReader r = lines.reader(); r.next(line);) {
+    for (StoreLineReader r = lines.reader(); r.next(line);) {
         const std::size_t colon = line.find(':');
         if (colon != std::string_view::npos) texts.push_back(trim(line.substr(colon + 1)));
     }
@@ -274,7 +255,7 @@ std::string with_string(const Lines& lines, std::string_view name, std::string_v
     out.reserve(rewrite_size(lines) + name.size() + value.size());
     bool replaced = false;
     std::string_view line;
-    for (LineReader r = lines.reader(); r.next(line);) {
+    for (StoreLineReader r = lines.reader(); r.next(line);) {
         if (!replaced && belongs(line, name)) {
             append_entry(out, name, value);
             replaced = true;
@@ -294,7 +275,7 @@ std::string with_collection(const Lines& lines, std::string_view name,
     out.reserve(size);
     std::size_t i = 0;
     std::string_view line;
-    for (LineReader r = lines.reader(); r.next(line);) {
+    for (StoreLineReader r = lines.reader(); r.next(line);) {
         if (belongs(line, name)) {
             if (i < items.size()) append_entry(out, name, items[i++]);
         } else if (!line.empty()) {
@@ -309,7 +290,7 @@ std::string with_added(const Lines& lines, std::string_view name, std::string_vi
     std::string out;
     out.reserve(rewrite_size(lines) + name.size() + value.size());
     std::string_view line;
-    for (LineReader r = lines.reader(); r.next(line);) append_line(out, line);
+    for (StoreLineReader r = lines.reader(); r.next(line);) append_line(out, line);
     append_entry(out, name, value);
     return out;
 }
@@ -368,14 +349,14 @@ bool update_store(const std::string& path,
     return false;
 }
 
-}  // namespace tavimor::textstore
+}  // namespace tavimor::text
 
 // --- the functions scripts call -------------------------------------------
 
 namespace {
 
 using namespace tavimor;
-using namespace tavimor::textstore;
+using namespace tavimor::text;
 
 // The third argument counts only in a call of exactly three arguments.
 bool third_applies(const Call& call) { return call.count() == 3; }
@@ -391,7 +372,9 @@ std::string read_or_empty(const std::string& path, bool* opened = nullptr) {
     return content ? std::move(*content) : std::string();
 }
 
-// STEM.1 .. STEM.n and then STEM.0; only the count's store decides.
+// STEM.1 .. STEM.n and then STEM.0, in setstem's order, but set straight
+// from the views into the file's text, and only the count's set decides
+// (setstem's answer counts every item too).
 bool store_items(const std::string& stem, const std::vector<std::string_view>& items) {
     std::string name = stem + ".";
     const std::size_t base = name.size();
@@ -411,35 +394,51 @@ std::string collection_stem(std::string_view given) {
     return stem;
 }
 
-// The count of a stem read as the number of items to write; nullopt when
-// it is too large to be a count of items.
+// The count of a stem read as the number of items to write: what is no
+// whole number, and any negative count, means none; nullopt when it is too
+// large to be a count of items.
 std::optional<long long> item_count(std::string_view text) {
-    if (!is_integer(text)) return 0;
-    const bool negative = text[0] == '-';
-    if (text[0] == '-' || text[0] == '+') text.remove_prefix(1);
-    long long n = 0;
-    for (char c : text) {
-        n = n * 10 + (c - '0');
-        if (n > INT_MAX) return negative ? std::optional<long long>(0) : std::nullopt;
-    }
-    return negative ? 0 : n;
+    const std::optional<long long> n = parse_whole(text);
+    if (!n || *n < 0) return 0;
+    if (*n > INT_MAX) return std::nullopt;
+    return n;
 }
 
-std::string status(bool ok) { return ok ? "0" : "1"; }
+// What every function but gettextstringname answers.
+constexpr char done[] = "0";
+constexpr char not_done[] = "1";
+
+std::string status(bool ok) { return ok ? done : not_done; }
+
+// settextstring and addtextstring: the value of the variable that the third
+// argument names (the entry's name when there is none) goes into the file
+// as rewrite places it.
+std::string write_entry(const Call& call,
+                        std::string (*rewrite)(const Lines&, std::string_view, std::string_view)) {
+    const std::string& name = call.arg(1);
+    const std::string& variable = third_applies(call) && !call.arg(2).empty() ? call.arg(2) : name;
+    const std::string value = getvariable(variable);
+    if (!fits_in_line(name) || !fits_in_line(value)) return not_done;
+    return status(update_store(call.arg(0), [&](std::string_view content) {
+        return std::optional<std::string>(rewrite(Lines(content), name, value));
+    }));
+}
 
 }  // namespace
 
+// gettextstringname(file, text) -> name of the first entry with that text, or ""
 TAVIMOR_FUNCTION(gettextstringname) {
-    const std::string wanted = upper(trim(call.arg(1)));
+    const std::string wanted = call.upper_trimmed(1);
     const std::string content = read_or_empty(call.arg(0));
     return std::string(lookup_name(Lines(content), wanted));
 }
 
+// gettextstring(file, name [, variable]) -> "0" the name exists, "1" it does not
 TAVIMOR_FUNCTION(gettextstring) {
-    const std::string name = upper(call.arg(1));
+    const std::string name = call.upper(1);
     std::string variable = name;
     if (third_applies(call)) {
-        variable = upper(call.arg(2));
+        variable = call.upper(2);
         if (trim_blanks(variable).empty()) variable = "STRING";
     }
     const std::string content = read_or_empty(call.arg(0));
@@ -448,6 +447,7 @@ TAVIMOR_FUNCTION(gettextstring) {
     return status(f.found && stored);
 }
 
+// getalltextstrings(file) -> "0" every entry stored, "1" not
 TAVIMOR_FUNCTION(getalltextstrings) {
     bool opened = false;
     const std::string content = read_or_empty(call.arg(0), &opened);
@@ -457,6 +457,7 @@ TAVIMOR_FUNCTION(getalltextstrings) {
     return status(ok);
 }
 
+// gettextcollection(file, name [, stem]) -> "0" the count stored, "1" not
 TAVIMOR_FUNCTION(gettextcollection) {
     const std::string& name = call.arg(1);
     const std::string stem = collection_stem(third_applies(call) ? call.arg(2) : name);
@@ -464,48 +465,36 @@ TAVIMOR_FUNCTION(gettextcollection) {
     return status(store_items(stem, lookup_collection(Lines(content), name)));
 }
 
+// getalltextcollection(file, stem) -> "0" the count stored, "1" not
 TAVIMOR_FUNCTION(getalltextcollection) {
     const std::string stem = collection_stem(call.arg(1));
     const std::string content = read_or_empty(call.arg(0));
     return status(store_items(stem, all_texts(Lines(content))));
 }
 
-TAVIMOR_FUNCTION(settextstring) {
-    const std::string& name = call.arg(1);
-    const std::string& variable = third_applies(call) && !call.arg(2).empty() ? call.arg(2) : name;
-    const std::string value = getvariable(variable);
-    if (!fits_in_line(name) || !fits_in_line(value)) return "1";
-    return status(update_store(call.arg(0), [&](std::string_view content) {
-        return std::optional<std::string>(with_string(Lines(content), name, value));
-    }));
-}
+// settextstring(file, name [, variable]) -> "0" written, "1" not
+TAVIMOR_FUNCTION(settextstring) { return write_entry(call, with_string); }
 
+// settextcollection(file, name [, stem]) -> "0" written, "1" not
 TAVIMOR_FUNCTION(settextcollection) {
     const std::string name = drop_one_dot(call.arg(1));
     std::string stem = name;
     if (third_applies(call) && !call.arg(2).empty()) stem = drop_one_dot(call.arg(2));
     // Without a name every line that starts with a colon would be taken
     // for the collection and rewritten.
-    if (name.empty() || !fits_in_line(name)) return "1";
+    if (name.empty() || !fits_in_line(name)) return not_done;
     const auto n = item_count(getvariable(stem + ".0"));
-    if (!n) return "1";
+    if (!n) return not_done;
     std::vector<std::string> items;
     items.reserve(static_cast<std::size_t>(std::min<long long>(*n, 4096)));
     for (long long i = 1; i <= *n; ++i) {
         items.push_back(getvariable(stem + "." + std::to_string(i)));
-        if (!fits_in_line(items.back())) return "1";
+        if (!fits_in_line(items.back())) return not_done;
     }
     return status(update_store(call.arg(0), [&](std::string_view content) {
         return std::optional<std::string>(with_collection(Lines(content), name, items));
     }));
 }
 
-TAVIMOR_FUNCTION(addtextstring) {
-    const std::string& name = call.arg(1);
-    const std::string& variable = third_applies(call) && !call.arg(2).empty() ? call.arg(2) : name;
-    const std::string value = getvariable(variable);
-    if (!fits_in_line(name) || !fits_in_line(value)) return "1";
-    return status(update_store(call.arg(0), [&](std::string_view content) {
-        return std::optional<std::string>(with_added(Lines(content), name, value));
-    }));
-}
+// addtextstring(file, name [, variable]) -> "0" written, "1" not
+TAVIMOR_FUNCTION(addtextstring) { return write_entry(call, with_added); }

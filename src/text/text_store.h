@@ -12,13 +12,13 @@
 #include <utility>
 #include <vector>
 
-namespace tavimor::textstore {
+namespace tavimor::text {
 
-// Walks the lines of a text, ending at CR LF, LF or CR, without copying;
-// a last line without a line end still counts.
-class LineReader {
+// Walks the lines of a store or a template, ending at CR LF, LF or CR,
+// without copying; a last line without a line end still counts.
+class StoreLineReader {
 public:
-    explicit LineReader(std::string_view text) : text_(text) {}
+    explicit StoreLineReader(std::string_view text) : text_(text) {}
     bool next(std::string_view& line);
 
 private:
@@ -36,7 +36,7 @@ class Lines {
 public:
     explicit Lines(std::string_view content);
     std::string_view text() const { return text_; }
-    LineReader reader() const { return LineReader(text_); }
+    StoreLineReader reader() const { return StoreLineReader(text_); }
 
 private:
     std::string_view text_;
@@ -56,8 +56,8 @@ struct Found {
 };
 Found lookup_string(const Lines& lines, std::string_view name);
 
-// The name (trimmed, case as stored) of the first entry whose trimmed,
-// upper-cased text equals text; empty when none.
+// The name (trimmed, case as stored) of the first entry whose trimmed text
+// equals text, ASCII letter case ignored; empty when none.
 std::string_view lookup_name(const Lines& lines, std::string_view text);
 
 // The texts of every line of the name, in file order.
@@ -96,4 +96,4 @@ std::optional<std::string> read_store(const std::string& path);
 bool update_store(const std::string& path,
                   const std::function<std::optional<std::string>(std::string_view)>& change);
 
-}  // namespace tavimor::textstore
+}  // namespace tavimor::text

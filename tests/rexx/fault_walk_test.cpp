@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -26,7 +25,8 @@ using tavimor::test::read_file;
 using tavimor::test::run_process;
 using tavimor::test::temp_dir;
 using tavimor::test::write_file;
-using tavimor::test::write_script;
+using tavimor::test::unprivileged_run;
+using tavimor::test::write_shared_script;
 
 namespace {
 
@@ -73,22 +73,18 @@ TEST(ChangingTree, WalksEndInDocumentedResults) {
         }
     });
 
-    const std::string script = write_script("walk.rexx",
-                                            "parse arg d\n"
-                                            "out = ''\n"
-                                            "do i = 1 to 40\n"
-                                            "  t = d'/copy'i\n"
-                                            "  call createdirectory t\n"
-                                            "  out = out copydirectory(d'/src', t) getdirectoryusage(d'/src', 'SB')'.'"
-                                            " deletedirectory(t, 'FORCE')\n"
-                                            "end\n"
-                                            "say strip(out)\n");
-    chmod(fs::path(script).parent_path().c_str(), 0755);
-    chmod(script.c_str(), 0755);
-    std::vector<std::string> argv;
-    argv = {"/usr/bin/timeout", "60"};
-    if (geteuid() == 0) argv.insert(argv.end(), {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
-    argv.insert(argv.end(), {"/usr/bin/regina", script, d});
+    const std::string script = write_shared_script("walk.rexx",
+                                                   "parse arg d\n"
+                                                   "out = ''\n"
+                                                   "do i = 1 to 40\n"
+                                                   "  t = d'/copy'i\n"
+                                                   "  call createdirectory t\n"
+                                                   "  out = out copydirectory(d'/src', t) getdirectoryusage(d'/src', 'SB')'.'"
+                                                   " deletedirectory(t, 'FORCE')\n"
+                                                   "end\n"
+                                                   "say strip(out)\n");
+    std::vector<std::string> argv = unprivileged_run({"/usr/bin/regina", script, d});
+    argv.insert(argv.begin(), {"/usr/bin/timeout", "60"});
     const auto t0 = std::chrono::steady_clock::now();
     const auto r = run_process(argv, child_env());
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();

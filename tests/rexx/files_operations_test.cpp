@@ -290,5 +290,12 @@ TEST(CopyFile, StemOfSources) {
     EXPECT_EQ(rexx_value("s.0 = 'two'; s.1 = arg(1)'/one.txt'; return copyfile('s.', arg(2))", {dir, dir + "/to"}),
               "1");
     EXPECT_EQ(entry_count(dir + "/to"), 0u);
+    // The count is trimmed; past 2^31 - 1 it is refused, however it reads.
+    EXPECT_EQ(rexx_value("s.0 = 2147483648; s.1 = arg(1)'/one.txt'; return copyfile('s.', arg(2))", {dir, dir + "/to"}),
+              "1");
+    EXPECT_EQ(entry_count(dir + "/to"), 0u);
+    EXPECT_EQ(rexx_value("s.0 = ' +1 '; s.1 = arg(1)'/one.txt'; return copyfile('s.', arg(2))", {dir, dir + "/to"}),
+              "0");
+    EXPECT_EQ(entry_count(dir + "/to"), 1u);
     EXPECT_EQ(rexx_value(std::string(trap) + "rc = copyfile('a')" + trapped), "SYNTAX 40");
 }

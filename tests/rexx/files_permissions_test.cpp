@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <filesystem>
@@ -19,7 +18,8 @@ using tavimor::test::read_file;
 using tavimor::test::run_process;
 using tavimor::test::temp_dir;
 using tavimor::test::write_file;
-using tavimor::test::write_script;
+using tavimor::test::unprivileged_run;
+using tavimor::test::write_shared_script;
 
 namespace fs = std::filesystem;
 
@@ -38,21 +38,14 @@ TEST(FilesWithoutPrivileges, PermissionsDecide) {
     write_file(d + "/secret", "secret");
     chmod((d + "/secret").c_str(), 0000);
 
-    const std::string script = write_script("perm.rexx",
-                                            "parse arg d\n"
-                                            "v = 'new'\n"
-                                            "say writetofile(d'/ro/f', 'v')\n"
-                                            "say deletedirectory(d'/tree')\n"
-                                            "say copydirectory(d'/src', d'/ro')\n"
-                                            "say getfile(d'/secret', 'x')\n");
-    chmod(fs::path(script).parent_path().c_str(), 0755);
-    chmod(script.c_str(), 0755);
-
-    std::vector<std::string> argv;
-    if (geteuid() == 0)
-        argv = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
-    argv.insert(argv.end(), {"/usr/bin/regina", script, d});
-    const auto r = run_process(argv, child_env());
+    const std::string script = write_shared_script("perm.rexx",
+                                                   "parse arg d\n"
+                                                   "v = 'new'\n"
+                                                   "say writetofile(d'/ro/f', 'v')\n"
+                                                   "say deletedirectory(d'/tree')\n"
+                                                   "say copydirectory(d'/src', d'/ro')\n"
+                                                   "say getfile(d'/secret', 'x')\n");
+    const auto r = run_process(unprivileged_run({"/usr/bin/regina", script, d}), child_env());
     chmod((d + "/ro").c_str(), 0755);
     chmod((d + "/tree").c_str(), 0755);
 

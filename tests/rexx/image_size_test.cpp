@@ -111,6 +111,8 @@ TEST(GetImageSize, NameChoosesTheReaderContentTheType) {
         {dir + "/a.jpg", "wide", "4x", "JPG 800 600"},
         {dir + "/a.jpg", "9999", "9999", "JPG 800 600"},
         {dir + "/a.bmp", "99999999999999999999", "240", "BMP 320 240"},
+        {dir + "/a.jpg", "-99999999999999999999", "-5", "JPG 800 600"},
+        {dir + "/a.jpg", " 400", "+200", "JPG 267 200"},  // a blank makes no number
     };
     for (const auto& c : cases) EXPECT_EQ(size_of(c.file, c.max_w, c.max_h), c.expected) << c.file;
     // Arguments after the third are ignored; none at all is an incorrect call.

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -212,6 +213,19 @@ std::string write_script(std::string_view name, std::string_view body) {
     f.close();
     std::filesystem::permissions(path, std::filesystem::perms::owner_all);
     return path;
+}
+
+std::string write_shared_script(std::string_view name, std::string_view body) {
+    const std::string path = write_script(name, body);
+    ::chmod(std::filesystem::path(path).parent_path().c_str(), 0755);
+    ::chmod(path.c_str(), 0755);
+    return path;
+}
+
+std::vector<std::string> unprivileged_run(std::vector<std::string> argv) {
+    if (::geteuid() == 0)
+        argv.insert(argv.begin(), {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
+    return argv;
 }
 
 std::map<std::string, std::string> child_env(const std::map<std::string, std::string>& extra) {

@@ -40,6 +40,13 @@ ProcessResult run_process(const std::vector<std::string>& argv,
 // temporary folder and returns its path.
 std::string write_script(std::string_view name, std::string_view body);
 
+// The same, but any user may read and run the script (for unprivileged_run).
+std::string write_shared_script(std::string_view name, std::string_view body);
+
+// argv run as the unprivileged user nobody when this process is root (whom
+// permissions do not stop), as it stands otherwise.
+std::vector<std::string> unprivileged_run(std::vector<std::string> argv);
+
 // Environment for child processes: LD_LIBRARY_PATH and PATH of this process
 // plus the given variables.
 std::map<std::string, std::string> child_env(const std::map<std::string, std::string>& extra = {});

@@ -53,6 +53,7 @@ TEST(TemplateFile, Placeholders) {
         {"[#L5:NAME#][#R6:name#]", "name = 'Ann'", "", "0|[Ann  ][   Ann]\r\n"},
         {"[#Lx:NAME#][#L+4:NAME#][#R-4:NAME#][#L0:NAME#]", "name = 'Ann'", "",
          "0|[Ann       ][Ann ][       Ann][]\r\n"},
+        {"[#L-0:NAME#][#R99999999999:NAME#]", "name = 'Ann'", "", "0|[Ann       ][       Ann]\r\n"},
         // Only L and R justify; anything else is removed, also with SHOW.
         {"[#X5:NAME#]", "name = 'Ann'", ", 'SHOW'", "0|[]\r\n"},
         {"[#L5:GONE#][#GONE#]", "drop gone", ", 'SHOW'", "0|[#GONE#][#GONE#]\r\n"},

@@ -100,17 +100,13 @@ TEST(TextStoreProcess, WritableFileInFolderClosedToTheScript) {
     const std::string unreadable = file + ".unreadable";
     std::ofstream(unreadable, std::ios::binary) << "A: 1\n";
     ::chmod(unreadable.c_str(), 0222);
-    const std::string script = write_script("set.rexx",
-                                            "parse arg f\n"
-                                            "a = 'one'; say settextstring(f, 'A')\n"
-                                            "c = 'new'; say addtextstring(f, 'C')\n"
-                                            "say settextstring(f || '.other', 'A')\n"
-                                            "say addtextstring(f || '.unreadable', 'A')\n");
-    ::chmod(std::filesystem::path(script).parent_path().c_str(), 0755);
-    ::chmod(script.c_str(), 0755);
-    const auto r = run_process({"/usr/bin/setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups",
-                                "/usr/bin/regina", script, file},
-                               script_env());
+    const std::string script = write_shared_script("set.rexx",
+                                                   "parse arg f\n"
+                                                   "a = 'one'; say settextstring(f, 'A')\n"
+                                                   "c = 'new'; say addtextstring(f, 'C')\n"
+                                                   "say settextstring(f || '.other', 'A')\n"
+                                                   "say addtextstring(f || '.unreadable', 'A')\n");
+    const auto r = run_process(unprivileged_run({"/usr/bin/regina", script, file}), script_env());
     EXPECT_EQ(r.out, "0\n0\n1\n1\n");
     EXPECT_EQ(read_file(unreadable), "A: 1\n");
     EXPECT_EQ(read_file(file), "A: one\r\nB: 2\r\nC: new\r\n");

@@ -108,7 +108,7 @@ TEST(ImageHeader, FitsIntoTheBox) {
 }
 
 TEST(PathCheck, FolderOfTheName) {
-    using tavimor::files::isvalidpath;
+    using tavimor::files::is_valid_path;
     struct Case {
         const char* path;
         bool valid;
@@ -126,5 +126,5 @@ TEST(PathCheck, FolderOfTheName) {
         {"/tmp\\name", true},            // '\' splits too
         {"/proc/version/x", true},       // a file counts as an entry
     };
-    for (const auto& c : cases) EXPECT_EQ(isvalidpath(c.path), c.valid) << c.path;
+    for (const auto& c : cases) EXPECT_EQ(is_valid_path(c.path), c.valid) << c.path;
 }

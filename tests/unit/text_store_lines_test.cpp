@@ -7,14 +7,14 @@
 
 #include "text/text_store.h"
 
-using namespace tavimor::textstore;
+using namespace tavimor::text;
 
 namespace {
 
 std::vector<std::string_view> split(std::string_view content) {
     std::vector<std::string_view> lines;
     std::string_view line;
-    for (LineReader r = Lines(content).reader(); r.next(line);) lines.push_back(line);
+    for (StoreLineReader r = Lines(content).reader(); r.next(line);) lines.push_back(line);
     return lines;
 }
 
