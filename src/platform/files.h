@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -50,6 +51,10 @@ struct Entry {
 std::optional<Entry> query(const std::string& path, bool follow_links = true);
 inline bool exists(const std::string& path) { return query(path).has_value(); }
 
+// True when path leads (through links) to a regular file.  Unlike query,
+// a name with a drive letter is looked up as it stands.
+bool is_regular_file(const std::string& path);
+
 // Attribute bits of an entry found under name.
 unsigned attributes_of(const Entry& e, std::string_view name);
 
@@ -77,6 +82,9 @@ private:
     int fd_ = -1;
 };
 
+// What fstat says about an open file.
+std::optional<Entry> entry_of(const File& f);
+
 // How a file is shared with other openers while it is open.
 enum class Sharing {
     deny_none,    // no lock
@@ -89,9 +97,21 @@ enum class Sharing {
 // for gives an empty File.  Never blocks (FIFOs and held locks included).
 File open_for_reading(const std::string& path, Sharing sharing);
 
-// Reads the whole file: the size says how much to expect, the end of the
-// file says when it is done.  False on a read error.
+// Reads the whole file, appending it to out: the size says how much to
+// expect, the end of the file says when it is done.  False on a read error.
+// This is the one whole-file read; the forms below only wrap it.
 bool read_all(int fd, ByteBuffer& out);
+bool read_all(int fd, std::string& out);
+// The same for a regular file only: a device such as /dev/zero would never
+// end, and reading it would take all memory.
+bool read_regular(int fd, std::string& out);
+// Opens path (any kind of file, no lock; a FIFO waits for its writer) and
+// reads all of it; false when it cannot be opened or read.
+bool read_file(const std::string& path, std::string& out);
+
+// Up to n bytes from the current position, fewer only at the end of the
+// file; nullopt on a read error.
+std::optional<std::string> read_up_to(int fd, std::size_t n);
 
 // Writes every byte; false on an error (disk full, I/O error).
 bool write_all(int fd, std::string_view data);
@@ -134,6 +154,26 @@ bool rename_no_replace(const std::string& old_name, const std::string& new_name)
 // file whole.  A read-only target, a directory, or a target locked by another
 // opener is refused.  Where no file can be made beside the target (a folder
 // without write permission) an existing writable file is rewritten in place.
+// The new file is synced before the rename, and takes the old one's owner
+// (where this process may give it away) and permissions.  The in-place
+// rewrite reserves the space first, so a full disk stops it before any old
+// byte is overwritten.
 bool replace_file(const std::string& path, std::string_view data);
+
+// Reads path under a shared lock (waiting for writers to finish); nullopt
+// when it cannot be opened, is no regular file, or cannot be read.  A file
+// renamed over while waiting is opened again.
+std::optional<std::string> read_locked(const std::string& path);
+
+// A locked read-modify-write: path is opened (created when missing, so it
+// reads as empty) and locked exclusively, change is asked for the new
+// content, and unless it gives nullopt the content replaces the file as
+// replace_file does (through a symbolic link, mode and owner kept), all
+// before the lock is released.  False when the file cannot be opened, is
+// read-only or no regular file, cannot be read or written (the old content
+// then stays), or when change declined; a file this call created is then
+// removed again.
+bool update_locked(const std::string& path,
+                   const std::function<std::optional<std::string>(std::string_view)>& change);
 
 }  // namespace tavimor::platform
