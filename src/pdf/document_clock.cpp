@@ -3,7 +3,6 @@
 // so that the same markup gives the same bytes whatever the time zone.
 #include "pdf/document_clock.h"
 
-#include <ctime>
 #include <optional>
 
 #include "dates/date_pattern.h"
@@ -22,10 +21,9 @@ std::optional<dates::DateTime> sourceepoch() {
         if (c < '0' || c > '9') return std::nullopt;
         seconds = seconds * 10 + (c - '0');
     }
-    const std::time_t when = static_cast<std::time_t>(seconds);
-    std::tm tm{};
-    if (gmtime_r(&when, &tm) == nullptr || tm.tm_year + 1900 > 9999) return std::nullopt;
-    return dates::DateTime{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec};
+    const auto c = platform::utc_clock(seconds);
+    if (!c || c->year > 9999) return std::nullopt;
+    return dates::DateTime{c->year, c->month, c->day, c->hour, c->minute, c->second};
 }
 
 dates::DateTime now() {

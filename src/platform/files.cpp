@@ -138,7 +138,7 @@ bool File::close() {
 
 File open_for_reading(const std::string& path, Sharing sharing) {
     if (path.empty()) return {};
-    File f(retry_on_eintr([&] { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK); }));
+    File f(retry_on_eintr([&] { return ::open(path.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK); }));
     if (!f) return {};
     struct stat st{};
     if (fstat(f.fd(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
@@ -177,6 +177,10 @@ bool read_regular(int fd, std::string& out) {
 bool read_file(const std::string& path, std::string& out) {
     File f(retry_on_eintr([&] { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC); }));
     return f && read_all(f.fd(), out);
+}
+
+long read_some(const File& f, char* to, std::size_t n) {
+    return static_cast<long>(retry_on_eintr([&] { return ::read(f.fd(), to, n); }));
 }
 
 std::optional<std::string> read_up_to(int fd, std::size_t n) {
@@ -248,16 +252,16 @@ bool copy_contents(int from, int to) {
     }
 }
 
-bool set_write_time(int fd, const struct stat& source) {
+bool set_write_time(int fd, const Entry& source) {
     struct timespec times[2];
     times[0].tv_sec = 0;
     times[0].tv_nsec = UTIME_OMIT;
-    times[1] = source.st_mtim;
+    times[1] = source.st.st_mtim;
     return ::futimens(fd, times) == 0;
 }
 
-bool set_permissions(int fd, const struct stat& source) {
-    return ::fchmod(fd, source.st_mode & 0777) == 0;
+bool set_permissions(int fd, const Entry& source) {
+    return ::fchmod(fd, source.st.st_mode & 0777) == 0;
 }
 
 bool copy_link(const std::string& source, const std::string& target) {

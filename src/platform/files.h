@@ -45,6 +45,8 @@ struct Entry {
     bool is_link() const { return S_ISLNK(st.st_mode); }
     bool readonly() const { return !is_link() && (st.st_mode & S_IWUSR) == 0; }
     std::uint64_t size() const { return static_cast<std::uint64_t>(st.st_size); }
+    // The same file, reached under another name or through a descriptor.
+    bool same_as(const Entry& o) const { return st.st_dev == o.st.st_dev && st.st_ino == o.st.st_ino; }
 };
 
 // nullopt when no entry of that name exists (drive names never exist).
@@ -109,6 +111,10 @@ bool read_regular(int fd, std::string& out);
 // reads all of it; false when it cannot be opened or read.
 bool read_file(const std::string& path, std::string& out);
 
+// One read of up to n bytes into to: the count read, 0 at the end of the
+// file, -1 on an error.
+long read_some(const File& f, char* to, std::size_t n);
+
 // Up to n bytes from the current position, fewer only at the end of the
 // file; nullopt on a read error.
 std::optional<std::string> read_up_to(int fd, std::size_t n);
@@ -128,10 +134,10 @@ bool same_file(int a, int b);
 bool copy_contents(int from, int to);
 
 // Gives fd the last-write time of source (other times left as they are).
-bool set_write_time(int fd, const struct stat& source);
+bool set_write_time(int fd, const Entry& source);
 
 // Gives fd the permission bits of source (set-id bits are never copied).
-bool set_permissions(int fd, const struct stat& source);
+bool set_permissions(int fd, const Entry& source);
 
 // Makes target a symbolic link with the same contents as the link source,
 // replacing a non-directory entry already there.
