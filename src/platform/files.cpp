@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/retry.h"
+#include "platform/stat_entry.h"
 
 namespace tavimor::platform {
 
@@ -81,16 +82,16 @@ std::string join(std::string_view path, std::string_view name) {
 
 std::optional<Entry> query(const std::string& path, bool follow_links) {
     if (path.empty() || names_drive(path)) return std::nullopt;
-    Entry e;
-    const int rc = follow_links ? ::stat(path.c_str(), &e.st) : ::lstat(path.c_str(), &e.st);
+    struct stat st{};
+    const int rc = follow_links ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st);
     if (rc != 0) return std::nullopt;
-    return e;
+    return entry_from(st);
 }
 
 std::optional<Entry> entry_of(const File& f) {
-    Entry e;
-    if (!f || ::fstat(f.fd(), &e.st) != 0) return std::nullopt;
-    return e;
+    struct stat st{};
+    if (!f || ::fstat(f.fd(), &st) != 0) return std::nullopt;
+    return entry_from(st);
 }
 
 bool is_regular_file(const std::string& path) {
@@ -256,12 +257,13 @@ bool set_write_time(int fd, const Entry& source) {
     struct timespec times[2];
     times[0].tv_sec = 0;
     times[0].tv_nsec = UTIME_OMIT;
-    times[1] = source.st.st_mtim;
+    times[1].tv_sec = static_cast<time_t>(source.modified_seconds);
+    times[1].tv_nsec = source.modified_nanoseconds;
     return ::futimens(fd, times) == 0;
 }
 
 bool set_permissions(int fd, const Entry& source) {
-    return ::fchmod(fd, source.st.st_mode & 0777) == 0;
+    return ::fchmod(fd, static_cast<mode_t>(source.permissions & 0777)) == 0;
 }
 
 bool copy_link(const std::string& source, const std::string& target) {

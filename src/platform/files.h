@@ -4,8 +4,6 @@
 // flock locks.  Everything here works on plain paths and file descriptors.
 #pragma once
 
-#include <sys/stat.h>
-
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -37,16 +35,24 @@ inline std::string_view file_name_part(std::string_view path) { return path.subs
 // path, then '/' unless path already ends with a separator, then name.
 std::string join(std::string_view path, std::string_view name);
 
-// What stat (or lstat, when links are not followed) says about an entry.
+// What stat (or lstat, when links are not followed) says about an entry,
+// in the library's own terms so that callers need no system header.
 struct Entry {
-    struct stat st{};
-    bool is_directory() const { return S_ISDIR(st.st_mode); }
-    bool is_regular() const { return S_ISREG(st.st_mode); }
-    bool is_link() const { return S_ISLNK(st.st_mode); }
-    bool readonly() const { return !is_link() && (st.st_mode & S_IWUSR) == 0; }
-    std::uint64_t size() const { return static_cast<std::uint64_t>(st.st_size); }
+    enum class Kind { regular, directory, link, other };
+    Kind kind = Kind::other;
+    unsigned permissions = 0;  // the nine rwx bits and the set-id and sticky bits
+    std::uint64_t bytes = 0;
+    std::uint64_t device = 0, inode = 0;
+    std::int64_t modified_seconds = 0;
+    long modified_nanoseconds = 0;
+
+    bool is_directory() const { return kind == Kind::directory; }
+    bool is_regular() const { return kind == Kind::regular; }
+    bool is_link() const { return kind == Kind::link; }
+    bool readonly() const { return !is_link() && (permissions & 0200) == 0; }
+    std::uint64_t size() const { return bytes; }
     // The same file, reached under another name or through a descriptor.
-    bool same_as(const Entry& o) const { return st.st_dev == o.st.st_dev && st.st_ino == o.st.st_ino; }
+    bool same_as(const Entry& o) const { return device == o.device && inode == o.inode; }
 };
 
 // nullopt when no entry of that name exists (drive names never exist).
