@@ -5,12 +5,6 @@
 // server closed the pipe) makes the writes fail; it never kills the process.
 #include "cgi/responses.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
 #include <memory>
 
@@ -18,6 +12,7 @@
 #include "frame/text_helpers.h"
 #include "frame/variables.h"
 #include "platform/environment.h"
+#include "platform/files.h"
 #include "platform/process.h"
 
 namespace tavimor::cgi {
@@ -46,35 +41,6 @@ private:
 };
 
 constexpr std::size_t block_size = 262144;
-
-class FileHandle {
-public:
-    explicit FileHandle(int fd) : fd_(fd) {}
-    ~FileHandle() {
-        if (fd_ >= 0) close(fd_);
-    }
-    FileHandle(const FileHandle&) = delete;
-    FileHandle& operator=(const FileHandle&) = delete;
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
-
-// Opens a regular file for reading while keeping writers out (a shared
-// lock, which cooperating writers respect); -1 when it is missing, not a
-// regular file, or locked for writing.  Opening does not wait: a FIFO or a
-// held lock must not hang the response.
-int open_download(const std::string& path) {
-    const int fd = open(path.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return -1;
-    struct stat st {};
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || flock(fd, LOCK_SH | LOCK_NB) != 0) {
-        close(fd);
-        return -1;
-    }
-    return fd;
-}
 
 void download_headers(Output& out, std::string_view announced, unsigned long long length) {
     const auto agent = platform::environment("HTTP_USER_AGENT");
@@ -237,21 +203,21 @@ TAVIMOR_FUNCTION(returnbyhttp) {
         return out.ok() ? sent : not_sent;
     }
 
-    const cgi::FileHandle file(cgi::open_download(source));
-    if (file.get() < 0) return not_sent;
-    struct stat st {};
-    if (fstat(file.get(), &st) != 0) return not_sent;
+    // A shared lock keeps cooperating writers out; a FIFO or a held lock
+    // must not hang the response, and open_for_reading never waits.
+    const platform::File file = platform::open_for_reading(source, platform::Sharing::deny_write);
+    const auto entry = platform::entry_of(file);
+    if (!entry) return not_sent;
     // Exactly the announced length goes out, even when the file grows
     // meanwhile: more bytes would corrupt the response after it.
-    unsigned long long left = static_cast<unsigned long long>(st.st_size);
+    unsigned long long left = entry->size();
     cgi::Output out;
     download_headers(out, call.arg(1).empty() ? cgi::file_name_part(source) : std::string_view(call.arg(1)),
                      left);
     const auto buffer = std::make_unique<char[]>(cgi::block_size);
     while (left > 0 && out.ok()) {
         const std::size_t want = left < cgi::block_size ? static_cast<std::size_t>(left) : cgi::block_size;
-        const ssize_t got = read(file.get(), buffer.get(), want);
-        if (got < 0 && errno == EINTR) continue;
+        const long got = platform::read_some(file, buffer.get(), want);
         // A file that shrank or failed to read cannot fill the announced
         // length: the response is incomplete.
         if (got <= 0) return not_sent;

@@ -1,8 +1,6 @@
 // One file copied; the order of the steps decides what a failure leaves.
 #include "files/file_copy.h"
 
-#include <sys/stat.h>
-
 #include "platform/files.h"
 
 namespace tavimor::files {
@@ -10,12 +8,12 @@ namespace tavimor::files {
 CopyOutcome copy_one(const std::string& source, const std::string& target) {
     platform::File in = platform::open_for_reading(source, platform::Sharing::deny_write);
     if (!in) return CopyOutcome::skipped;
-    struct stat src{};
-    if (fstat(in.fd(), &src) != 0) return CopyOutcome::skipped;
+    const auto src = platform::entry_of(in);
+    if (!src) return CopyOutcome::skipped;
 
     if (auto t = platform::query(target); t && !t->is_directory()) {
         // A copy onto the source itself would empty it.
-        if (t->st.st_dev == src.st_dev && t->st.st_ino == src.st_ino) return CopyOutcome::failed;
+        if (t->same_as(*src)) return CopyOutcome::failed;
         if (!platform::set_readonly(target, false)) return CopyOutcome::failed;
     }
     // The exclusive lock is taken before truncating, and our own shared lock
@@ -23,8 +21,8 @@ CopyOutcome copy_one(const std::string& source, const std::string& target) {
     platform::File out = platform::create_for_writing(target, platform::Sharing::deny_all);
     if (!out || platform::same_file(in.fd(), out.fd())) return CopyOutcome::failed;
     if (!platform::copy_contents(in.fd(), out.fd())) return CopyOutcome::failed;
-    if (!platform::set_write_time(out.fd(), src)) return CopyOutcome::failed;
-    if (!platform::set_permissions(out.fd(), src)) return CopyOutcome::failed;
+    if (!platform::set_write_time(out.fd(), *src)) return CopyOutcome::failed;
+    if (!platform::set_permissions(out.fd(), *src)) return CopyOutcome::failed;
     in.close();
     return out.close() ? CopyOutcome::copied : CopyOutcome::failed;
 }

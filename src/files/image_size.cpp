@@ -2,10 +2,8 @@
 // bytes are read; bytes beyond the end of a short file count as 0.
 #include "files/image_size.h"
 
-#include <cerrno>
 #include <cmath>
 #include <cstdlib>
-#include <unistd.h>
 
 #include "frame/call.h"
 #include "frame/text_helpers.h"
@@ -112,19 +110,12 @@ TAVIMOR_FUNCTION(getimagesize) {
 
     platform::File f = platform::open_for_reading(name, platform::Sharing::deny_write);
     if (!f) return "";
-    std::string bytes(reader == ImageReader::jpeg ? jpeg_header_bytes : gif_bmp_header_bytes, '\0');
-    std::size_t got = 0;
-    while (got < bytes.size()) {
-        const ssize_t n = ::read(f.fd(), bytes.data() + got, bytes.size() - got);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return "";
-        if (n == 0) break;
-        got += static_cast<std::size_t>(n);
-    }
-    bytes.resize(got);
+    const auto bytes =
+        platform::read_up_to(f.fd(), reader == ImageReader::jpeg ? jpeg_header_bytes : gif_bmp_header_bytes);
+    if (!bytes) return "";
     f.close();
 
-    auto size = read_image_header(bytes, reader);
+    auto size = read_image_header(*bytes, reader);
     if (!size) return no_image;
     fit_image(*size, limit_argument(call.arg(1)), limit_argument(call.arg(2)));
     return std::string(size->type) + ' ' + std::to_string(size->width) + ' ' + std::to_string(size->height);

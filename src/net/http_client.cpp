@@ -1,9 +1,6 @@
 // gethttpdocument: GET and POST with redirections over a plain TCP session.
 #include "net/http_client.h"
 
-#include <sys/socket.h>
-
-#include <cerrno>
 
 #include "dates/date_engine.h"
 #include "dates/date_pattern.h"
@@ -103,8 +100,7 @@ HttpFetch http_fetch(std::string_view address_in, std::string_view formdata_in, 
         }
         f.answer = platform::ByteBuffer();
         for (;;) {  // until the server closes; a failed receive ends the answer too
-            const ssize_t n = ::recv(c.handle(), f.answer.tail(receive_piece), receive_piece, 0);
-            if (n < 0 && errno == EINTR) continue;
+            const long n = receive(c, f.answer.tail(receive_piece), receive_piece);
             if (n <= 0) break;
             f.answer.grow(static_cast<std::size_t>(n));
         }

@@ -16,11 +16,6 @@
 //   content.
 #include "net/mime_parser.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstring>
 #include <string>
 
@@ -29,6 +24,7 @@
 #include "frame/text_helpers.h"
 #include "frame/variables.h"
 #include "net/mime_decode.h"
+#include "platform/files.h"
 
 namespace tavimor::net {
 
@@ -186,25 +182,6 @@ std::vector<std::string> split_addresses(std::string_view value) {
 
 namespace {
 
-// Reads a whole file; false when it cannot be opened or read.
-bool read_whole_file(const std::string& name, std::string& out) {
-    const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    struct stat st{};
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
-        out.reserve(static_cast<std::size_t>(st.st_size));
-    bool ok = true;
-    char chunk[65536];
-    while (true) {
-        const ssize_t n = ::read(fd, chunk, sizeof chunk);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) ok = false;
-        if (n <= 0) break;
-        out.append(chunk, static_cast<std::size_t>(n));
-    }
-    ::close(fd);
-    return ok;
-}
 
 class StemWriter {
 public:
@@ -278,7 +255,7 @@ TAVIMOR_FUNCTION(parsesmtpmsg) {
     const std::string stem = stemname(call.upper(1));
     if (file.empty() || !files::is_valid_path(file)) return std::string(unreadable);
     std::string data;
-    if (!read_whole_file(file, data)) return std::string(unreadable);
+    if (!platform::read_file(file, data)) return std::string(unreadable);
 
     MessageLines in(data);
     std::string header;

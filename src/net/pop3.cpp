@@ -20,10 +20,7 @@
 //   or a receive failed) is not stored either: it would be a cut-off
 //   message that looks whole.  The status is 2 and, in FETCH mode, the
 //   message is not deleted.
-#include <sys/socket.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <cstdint>
 #include <string>
@@ -75,9 +72,8 @@ bool receive_message(Connection& c, std::string& text) {
     while (true) {
         const std::size_t had = text.size();
         text.resize(had + retrieve_unit);
-        const ssize_t n = ::recv(c.handle(), text.data() + had, retrieve_unit, 0);
+        const long n = receive(c, text.data() + had, retrieve_unit);
         text.resize(had + static_cast<std::size_t>(n > 0 ? n : 0));
-        if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return false;
         if (status_end == std::string::npos) {
             // Look for the status line's end only in what is new.

@@ -17,8 +17,6 @@
 // - in 7-bit mode a dot is doubled after a bare LF or CR as well as at the
 //   start of a line, so no text can end the message data early at a relay
 //   that takes a lone LF as a line end.
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
@@ -36,6 +34,7 @@
 #include "net/base64.h"
 #include "net/mime_types.h"
 #include "net/socket_session.h"
+#include "platform/files.h"
 
 namespace tavimor::net {
 namespace {
@@ -152,24 +151,13 @@ std::vector<Recipient> read_recipients(const std::string& arg, bool is_stem) {
     return list;
 }
 
-bool is_regular_file(const std::string& name) {
-    struct stat st {};
-    return !name.empty() && ::stat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
-// The entry without drive and directories.
-std::string_view file_part(std::string_view name) {
-    const auto sep = name.find_last_of("/\\:");
-    return sep == std::string_view::npos ? name : name.substr(sep + 1);
-}
-
 std::vector<Attachment> read_attachments(const std::string& given, const std::string& upper_arg) {
     std::vector<Attachment> list;
     auto keep = [&](const std::string& open_name, const std::string& shown) {
         if (list.size() >= max_list) return;
         if (startswith_nocase(shown, "VAR:"))
             list.push_back({shown, shown, true});
-        else if (is_regular_file(open_name))
+        else if (platform::is_regular_file(open_name))
             list.push_back({open_name, shown, false});
     };
     if (upper_arg.empty()) return list;
@@ -291,7 +279,7 @@ bool send_attachment(MessageWriter& out, const Attachment& a, std::size_t positi
     } else {
         file.reset(std::fopen(a.open_name.c_str(), "rb"));
         if (!file) return false;
-        shown = without_line_ends(file_part(a.entry));
+        shown = without_line_ends(platform::file_name_part(a.entry));
     }
 
     out.always("");

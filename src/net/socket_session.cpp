@@ -1,13 +1,6 @@
-// Socket session layer on the BSD socket interface.
+// Socket session layer: command lines, replies and pending output on top
+// of the platform's socket.
 #include "net/socket_session.h"
-
-#include <arpa/inet.h>
-#include <cerrno>
-#include <cstring>
-#include <netdb.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include "frame/text_helpers.h"
 
@@ -59,36 +52,14 @@ HostPort splithostport(std::string_view text, int default_port) {
 
 std::optional<std::uint32_t> lookuphost(std::string_view host) {
     if (!could_be_host_name(host)) return std::nullopt;
-    const std::string name(host);
-    addrinfo hints{};
-    hints.ai_family = AF_INET;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* found = nullptr;
-    if (getaddrinfo(name.c_str(), nullptr, &hints, &found) == 0 && found != nullptr) {
-        std::uint32_t address = reinterpret_cast<const sockaddr_in*>(found->ai_addr)->sin_addr.s_addr;
-        freeaddrinfo(found);
-        return address;
-    }
-    if (found != nullptr) freeaddrinfo(found);
-    const in_addr_t dotted = inet_addr(name.c_str());
-    if (dotted == INADDR_NONE) return std::nullopt;
-    return dotted;
+    return platform::ipv4_address(std::string(host));
 }
 
 Connection::~Connection() { closeconnection(*this); }
 
 bool Connection::flush() {
     if (failed_) return false;
-    std::size_t sent = 0;
-    while (sent < pending_.size()) {
-        const ssize_t n = ::send(fd_, pending_.data() + sent, pending_.size() - sent, MSG_NOSIGNAL);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            failed_ = true;
-            break;
-        }
-        sent += static_cast<std::size_t>(n);
-    }
+    if (!socket_.send_all(pending_)) failed_ = true;
     pending_.clear();
     return !failed_;
 }
@@ -102,17 +73,8 @@ OpenStatus openconnection(Connection& c, std::string_view host, int port) {
 OpenStatus openconnection(Connection& c, std::uint32_t address, int port) {
     closeconnection(c);
     if (port < 1 || port > 65535) return OpenStatus::connect_failed;
-    c.fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (c.fd_ < 0) return OpenStatus::connect_failed;
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(static_cast<std::uint16_t>(port));
-    to.sin_addr.s_addr = address;
-    int r;
-    do {
-        r = ::connect(c.fd_, reinterpret_cast<const sockaddr*>(&to), sizeof to);
-    } while (r != 0 && errno == EINTR);
-    if (r != 0) {
+    if (!c.socket_.open_ipv4()) return OpenStatus::connect_failed;
+    if (!c.socket_.connect_ipv4(address, static_cast<std::uint16_t>(port))) {
         c.failed_ = true;
         return OpenStatus::connect_failed;
     }
@@ -120,7 +82,7 @@ OpenStatus openconnection(Connection& c, std::uint32_t address, int port) {
 }
 
 std::string sendline(Connection& c, std::string_view line, bool wait) {
-    if (c.fd_ < 0 || c.failed_) return std::string(failure_marker);
+    if (!c.has_socket() || c.failed_) return std::string(failure_marker);
     c.pending_.append(line);
     c.pending_.append("\r\n");
     if (wait) return readreply(c);
@@ -129,47 +91,47 @@ std::string sendline(Connection& c, std::string_view line, bool wait) {
 }
 
 std::string readreply(Connection& c) {
-    if (c.fd_ < 0) return std::string(failure_marker);
+    if (!c.has_socket()) return std::string(failure_marker);
     if (!c.pending_.empty() && !c.flush()) return std::string(failure_marker);
     std::string text;
     char buffer[receive_unit];
-    for (int count = 0; count < receive_limit && !text.ends_with("\r\n");) {
-        const ssize_t n = ::recv(c.fd_, buffer, sizeof buffer, 0);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return std::string(failure_marker);
-        }
-        ++count;
+    for (int count = 0; count < receive_limit && !text.ends_with("\r\n"); ++count) {
+        const long n = c.socket_.receive(buffer, sizeof buffer);
+        if (n < 0) return std::string(failure_marker);
         text.append(buffer, static_cast<std::size_t>(n));
     }
     return text;
 }
 
 bool sendraw(Connection& c, std::string_view bytes) {
-    if (c.fd_ < 0 || c.failed_) return false;
+    if (!c.has_socket() || c.failed_) return false;
     c.pending_.append(bytes);
     return c.flush();
 }
 
 bool readall(Connection& c, std::string& out, std::size_t piece) {
-    if (c.fd_ < 0) return false;
+    if (!c.has_socket()) return false;
     if (!c.pending_.empty() && !c.flush()) return false;
     if (piece == 0) piece = 1;
     while (true) {
         const std::size_t had = out.size();
         out.resize(had + piece);
-        const ssize_t n = ::recv(c.fd_, out.data() + had, piece, 0);
+        const long n = c.socket_.receive(out.data() + had, piece);
         out.resize(had + static_cast<std::size_t>(n > 0 ? n : 0));
         if (n == 0) return true;
-        if (n < 0 && errno != EINTR) return false;
+        if (n < 0) return false;
     }
 }
 
+long receive(Connection& c, char* to, std::size_t n) {
+    if (!c.has_socket()) return -1;
+    return c.socket_.receive(to, n);
+}
+
 void closeconnection(Connection& c) {
-    if (c.fd_ < 0) return;
+    if (!c.has_socket()) return;
     if (!c.pending_.empty()) c.flush();
-    ::close(c.fd_);
-    c.fd_ = -1;
+    c.socket_.close();
     c.pending_.clear();
     c.failed_ = false;
 }

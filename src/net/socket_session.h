@@ -16,6 +16,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/connection.h"
+
 namespace tavimor::net {
 
 inline constexpr std::string_view failure_marker = "***";
@@ -47,8 +49,8 @@ std::optional<std::uint32_t> lookuphost(std::string_view host);
 
 enum class OpenStatus { connected, host_unknown, connect_failed };
 
-// A session's socket.  The destructor closes it, so every path out of a
-// client closes its socket.
+// A session's socket and the lines not yet handed to it.  The destructor
+// closes it, so every path out of a client closes its socket.
 class Connection {
 public:
     Connection() = default;
@@ -57,8 +59,7 @@ public:
     Connection& operator=(const Connection&) = delete;
 
     // True once a socket was created, connected or not.
-    bool has_socket() const { return fd_ >= 0; }
-    int handle() const { return fd_; }
+    bool has_socket() const { return socket_.is_open(); }
 
 private:
     friend OpenStatus openconnection(Connection&, std::uint32_t, int);
@@ -67,9 +68,10 @@ private:
     friend void closeconnection(Connection&);
     friend bool sendraw(Connection&, std::string_view);
     friend bool readall(Connection&, std::string&, std::size_t);
+    friend long receive(Connection&, char*, std::size_t);
     bool flush();
 
-    int fd_ = -1;
+    platform::Socket socket_;
     std::string pending_;  // lines not yet handed to the kernel
     bool failed_ = false;  // a send failed: the stream is broken from here on
 };
@@ -99,6 +101,11 @@ bool sendraw(Connection& c, std::string_view bytes);
 // receive gives nothing), appending everything to out; false when a
 // receive failed (out keeps what had arrived).
 bool readall(Connection& c, std::string& out, std::size_t piece = 10240);
+
+// One receive of up to n bytes straight from the socket, for answers read
+// in the client's own pieces (pending lines are not handed over first):
+// the count, 0 when the peer has closed, -1 on an error or without a socket.
+long receive(Connection& c, char* to, std::size_t n);
 
 // Hands over pending lines and closes the socket, if there is one.
 void closeconnection(Connection& c);

@@ -3,7 +3,6 @@
 // so that the same markup gives the same bytes whatever the time zone.
 #include "pdf/document_clock.h"
 
-#include <ctime>
 #include <optional>
 
 #include "dates/date_pattern.h"
@@ -20,13 +19,11 @@ std::optional<dates::DateTime> source_epoch() {
     const auto value = platform::environment("SOURCE_DATE_EPOCH");
     if (!value || value->empty() || value->size() > 15 || value->front() < '0' || value->front() > '9')
         return std::nullopt;
-    const std::optional<long long> digits = parse_whole(*value);
-    if (!digits) return std::nullopt;
-    const long long seconds = *digits;
-    const std::time_t when = static_cast<std::time_t>(seconds);
-    std::tm tm{};
-    if (gmtime_r(&when, &tm) == nullptr || tm.tm_year + 1900 > 9999) return std::nullopt;
-    return dates::DateTime{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec};
+    const std::optional<long long> seconds = parse_whole(*value);
+    if (!seconds) return std::nullopt;
+    const auto c = platform::utc_clock(*seconds);
+    if (!c || c->year > 9999) return std::nullopt;
+    return dates::DateTime{c->year, c->month, c->day, c->hour, c->minute, c->second};
 }
 
 dates::DateTime now() {

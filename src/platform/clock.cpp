@@ -78,4 +78,11 @@ bool set_local_clock(const ClockTime& t) {
     return false;  // "refuse", or a setting this library does not know
 }
 
+std::optional<ClockTime> utc_clock(long long seconds) {
+    const std::time_t when = static_cast<std::time_t>(seconds);
+    std::tm tm{};
+    if (gmtime_r(&when, &tm) == nullptr) return std::nullopt;
+    return ClockTime{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, 0};
+}
+
 }  // namespace tavimor::platform

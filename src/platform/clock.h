@@ -10,6 +10,8 @@
 // set the clock), so no test ever changes the machine's clock.
 #pragma once
 
+#include <optional>
+
 namespace tavimor::platform {
 
 struct ClockTime {
@@ -24,6 +26,10 @@ struct ClockTime {
 
 // The current local date and time.
 ClockTime local_clock();
+
+// The UTC date and time of a moment given in whole seconds since 1970;
+// nullopt when the C library cannot break it down (a year beyond its range).
+std::optional<ClockTime> utc_clock(long long seconds);
 
 // Asks the system to set its clock to the local time t.  False when the
 // system refuses: a field out of range (month 13, hour 25, 30 February, a

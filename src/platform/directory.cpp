@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/stat_entry.h"
+
 namespace tavimor::platform {
 
 namespace {
@@ -33,10 +35,10 @@ bool list_directory(const std::string& directory,
         if (de == nullptr) return errno == 0;
         const char* name = de->d_name;
         if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
-        Entry e;
         // An entry that vanished between readdir and fstatat is simply gone.
-        if (fstatat(fd, name, &e.st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-        if (!visit(name, e)) return true;
+        struct stat st{};
+        if (fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        if (!visit(name, entry_from(st))) return true;
     }
 }
 

@@ -1,6 +1,5 @@
 // File primitives on Linux: attributes from mode bits, sharing through
-// non-blocking flock, whole-file reads and writes, and the replace-by-rename
-// that keeps a good file whole when a write fails.
+// non-blocking flock, the one file owner and the one whole-file read.
 #include "platform/files.h"
 
 #include <fcntl.h>
@@ -8,10 +7,10 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
-#include <cstdlib>
-#include <random>
 #include <vector>
+
+#include "platform/retry.h"
+#include "platform/stat_entry.h"
 
 namespace tavimor::platform {
 
@@ -20,34 +19,50 @@ namespace {
 bool take_lock(int fd, Sharing sharing) {
     switch (sharing) {
     case Sharing::deny_none: return true;
-    case Sharing::deny_write: return flock(fd, LOCK_SH | LOCK_NB) == 0;
-    case Sharing::deny_all: return flock(fd, LOCK_EX | LOCK_NB) == 0;
+    case Sharing::deny_write: return retry_on_eintr([&] { return ::flock(fd, LOCK_SH | LOCK_NB); }) == 0;
+    case Sharing::deny_all: return retry_on_eintr([&] { return ::flock(fd, LOCK_EX | LOCK_NB); }) == 0;
     }
     return false;
 }
 
-// The folder part the operating system itself sees ('/' only).
-std::string os_directory(const std::string& path) {
-    const auto slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return path.substr(0, slash);
-}
+// Where read_to_end puts what it reads: a ByteBuffer grows by remapping,
+// a string doubles (only when full, so a file that keeps its size is read
+// into exactly the room its size asked for).
+struct BufferSink {
+    ByteBuffer& out;
+    char* room_for(std::size_t want, std::size_t& room) {
+        char* at = out.tail(want);
+        room = out.room();
+        return at;
+    }
+    void took(std::size_t n) { out.grow(n); }
+};
 
-std::string random_suffix() {
-    std::random_device rd;
-    const std::uint64_t v = (static_cast<std::uint64_t>(rd()) << 32) ^ rd();
-    char buf[17];
-    std::snprintf(buf, sizeof buf, "%016llx", static_cast<unsigned long long>(v));
-    return buf;
-}
+struct StringSink {
+    std::string& out;
+    std::size_t used = 0;
+    char* room_for(std::size_t want, std::size_t& room) {
+        if (used == out.size()) out.resize(used == 0 ? want : used * 2);
+        room = out.size() - used;
+        return out.data() + used;
+    }
+    void took(std::size_t n) { used += n; }
+};
 
-bool write_in_place(const std::string& path, std::string_view data) {
-    File f(::open(path.c_str(), O_WRONLY | O_CLOEXEC));
-    if (!f) return false;
-    struct stat st{};
-    if (fstat(f.fd(), &st) == 0 && S_ISREG(st.st_mode) && ftruncate(f.fd(), 0) != 0) return false;
-    return write_all(f.fd(), data) && f.close();
+// The size is a hint only: the file may have grown, or (proc-like file
+// systems) report nothing; the end of the file decides.
+template <class Sink>
+bool read_to_end(int fd, const struct stat& st, Sink& sink) {
+    std::size_t want = st.st_size > 0 ? static_cast<std::size_t>(st.st_size) + 1 : 65536;
+    for (;;) {
+        std::size_t room = 0;
+        char* at = sink.room_for(want, room);
+        const ssize_t n = retry_on_eintr([&] { return ::read(fd, at, room); });
+        if (n < 0) return false;
+        if (n == 0) return true;
+        sink.took(static_cast<std::size_t>(n));
+        want = 65536;
+    }
 }
 
 }  // namespace
@@ -67,10 +82,21 @@ std::string join(std::string_view path, std::string_view name) {
 
 std::optional<Entry> query(const std::string& path, bool follow_links) {
     if (path.empty() || names_drive(path)) return std::nullopt;
-    Entry e;
-    const int rc = follow_links ? ::stat(path.c_str(), &e.st) : ::lstat(path.c_str(), &e.st);
+    struct stat st{};
+    const int rc = follow_links ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st);
     if (rc != 0) return std::nullopt;
-    return e;
+    return entry_from(st);
+}
+
+std::optional<Entry> entry_of(const File& f) {
+    struct stat st{};
+    if (!f || ::fstat(f.fd(), &st) != 0) return std::nullopt;
+    return entry_from(st);
+}
+
+bool is_regular_file(const std::string& path) {
+    struct stat st{};
+    return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 unsigned attributes_of(const Entry& e, std::string_view name) {
@@ -113,7 +139,7 @@ bool File::close() {
 
 File open_for_reading(const std::string& path, Sharing sharing) {
     if (path.empty()) return {};
-    File f(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    File f(retry_on_eintr([&] { return ::open(path.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK); }));
     if (!f) return {};
     struct stat st{};
     if (fstat(f.fd(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
@@ -123,32 +149,59 @@ File open_for_reading(const std::string& path, Sharing sharing) {
 
 bool read_all(int fd, ByteBuffer& out) {
     struct stat st{};
-    if (fstat(fd, &st) != 0) return false;
-    // The size is a hint only: the file may have grown, or (proc-like file
-    // systems) report nothing; the end of the file decides.
-    std::size_t want = st.st_size > 0 ? static_cast<std::size_t>(st.st_size) + 1 : 65536;
-    for (;;) {
-        char* at = out.tail(want);
-        const ssize_t n = ::read(fd, at, out.room());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        if (n == 0) return true;
-        out.grow(static_cast<std::size_t>(n));
-        want = 65536;
+    if (::fstat(fd, &st) != 0) return false;
+    BufferSink sink{out};
+    return read_to_end(fd, st, sink);
+}
+
+namespace {
+
+bool read_into(int fd, const struct stat& st, std::string& out) {
+    StringSink sink{out, out.size()};
+    const bool ok = read_to_end(fd, st, sink);
+    out.resize(sink.used);
+    return ok;
+}
+
+}  // namespace
+
+bool read_all(int fd, std::string& out) {
+    struct stat st{};
+    return ::fstat(fd, &st) == 0 && read_into(fd, st, out);
+}
+
+bool read_regular(int fd, std::string& out) {
+    struct stat st{};
+    return ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && read_into(fd, st, out);
+}
+
+bool read_file(const std::string& path, std::string& out) {
+    File f(retry_on_eintr([&] { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC); }));
+    return f && read_all(f.fd(), out);
+}
+
+long read_some(const File& f, char* to, std::size_t n) {
+    return static_cast<long>(retry_on_eintr([&] { return ::read(f.fd(), to, n); }));
+}
+
+std::optional<std::string> read_up_to(int fd, std::size_t n) {
+    std::string bytes(n, '\0');
+    std::size_t got = 0;
+    while (got < bytes.size()) {
+        const ssize_t r = retry_on_eintr([&] { return ::read(fd, bytes.data() + got, bytes.size() - got); });
+        if (r < 0) return std::nullopt;
+        if (r == 0) break;
+        got += static_cast<std::size_t>(r);
     }
+    bytes.resize(got);
+    return bytes;
 }
 
 bool write_all(int fd, std::string_view data) {
     std::size_t done = 0;
     while (done < data.size()) {
-        const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        if (n == 0) return false;
+        const ssize_t n = retry_on_eintr([&] { return ::write(fd, data.data() + done, data.size() - done); });
+        if (n <= 0) return false;
         done += static_cast<std::size_t>(n);
     }
     return true;
@@ -156,7 +209,7 @@ bool write_all(int fd, std::string_view data) {
 
 File create_for_writing(const std::string& path, Sharing sharing) {
     if (path.empty()) return {};
-    File f(::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666));
+    File f(retry_on_eintr([&] { return ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666); }));
     if (!f) return {};
     struct stat st{};
     if (fstat(f.fd(), &st) != 0) return {};
@@ -179,14 +232,13 @@ bool copy_contents(int from, int to) {
     // the kernel's copy at once, so an empty result is checked by reading.
     bool copied_any = false;
     for (;;) {
-        const ssize_t n = ::copy_file_range(from, nullptr, to, nullptr, 1 << 30, 0);
+        const ssize_t n = retry_on_eintr([&] { return ::copy_file_range(from, nullptr, to, nullptr, 1 << 30, 0); });
         if (n > 0) {
             copied_any = true;
             continue;
         }
         if (n == 0 && copied_any) return true;
         if (n == 0) break;
-        if (errno == EINTR) continue;
         if (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP ||
             errno == EBADF)
             break;
@@ -194,26 +246,24 @@ bool copy_contents(int from, int to) {
     }
     std::vector<char> buffer(1 << 20);
     for (;;) {
-        const ssize_t n = ::read(from, buffer.data(), buffer.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
+        const ssize_t n = retry_on_eintr([&] { return ::read(from, buffer.data(), buffer.size()); });
+        if (n < 0) return false;
         if (n == 0) return true;
         if (!write_all(to, {buffer.data(), static_cast<std::size_t>(n)})) return false;
     }
 }
 
-bool set_write_time(int fd, const struct stat& source) {
+bool set_write_time(int fd, const Entry& source) {
     struct timespec times[2];
     times[0].tv_sec = 0;
     times[0].tv_nsec = UTIME_OMIT;
-    times[1] = source.st_mtim;
+    times[1].tv_sec = static_cast<time_t>(source.modified_seconds);
+    times[1].tv_nsec = source.modified_nanoseconds;
     return ::futimens(fd, times) == 0;
 }
 
-bool set_permissions(int fd, const struct stat& source) {
-    return ::fchmod(fd, source.st_mode & 0777) == 0;
+bool set_permissions(int fd, const Entry& source) {
+    return ::fchmod(fd, static_cast<mode_t>(source.permissions & 0777)) == 0;
 }
 
 bool copy_link(const std::string& source, const std::string& target) {
@@ -243,7 +293,8 @@ bool remove_directory(const std::string& path) { return ::rmdir(path.c_str()) ==
 int probe_directory(const std::string& directory) {
     if (names_drive(directory)) return ENOENT;
     std::string probe = join(directory, "$$$$$$$$.$$");
-    int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+    int fd = retry_on_eintr(
+        [&] { return ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666); });
     if (fd < 0 && errno == EEXIST) {
         // Someone's file has the probe's name: probe with a name of our own.
         probe += "XXXXXX";
@@ -263,59 +314,6 @@ bool rename_no_replace(const std::string& old_name, const std::string& new_name)
     struct stat st{};
     if (::lstat(new_name.c_str(), &st) == 0) return false;
     return ::rename(old_name.c_str(), new_name.c_str()) == 0;
-}
-
-bool replace_file(const std::string& path, std::string_view data) {
-    if (path.empty()) return false;
-    std::string target = path;
-    struct stat st{};
-    if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-        // Write through a link as an open would, and keep the link itself.
-        if (char* resolved = ::realpath(path.c_str(), nullptr)) {
-            target = resolved;
-            std::free(resolved);
-        }
-    }
-    const bool existed = ::stat(target.c_str(), &st) == 0;
-    File old;
-    if (existed) {
-        if (S_ISDIR(st.st_mode) || (st.st_mode & S_IWUSR) == 0) return false;
-        // Devices and pipes are written, never replaced by a plain file.
-        if (!S_ISREG(st.st_mode)) return write_in_place(target, data);
-        old = File(::open(target.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-        if (old && flock(old.fd(), LOCK_EX | LOCK_NB) != 0) return false;
-    }
-
-    const std::string folder = os_directory(target);
-    std::string temp;
-    File out;
-    int error = 0;
-    for (int attempt = 0; attempt < 8 && !out; ++attempt) {
-        temp = join(folder, ".tavimor-" + random_suffix() + ".tmp");
-        out = File(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666));
-        error = out ? 0 : errno;
-        if (!out && error != EEXIST) break;
-    }
-    if (!out) {
-        if (existed && (error == EACCES || error == EPERM)) {
-            // The lock held on the old file keeps other writers out meanwhile.
-            return write_in_place(target, data);
-        }
-        return false;
-    }
-    if (existed) {
-        // The new file takes the old one's owner and permissions before any
-        // content goes in (owner first: a change of owner clears set-id bits).
-        if (::fchown(out.fd(), st.st_uid, st.st_gid) != 0) {
-            // Only a privileged caller may give a file away; the content matters more.
-        }
-        (void)::fchmod(out.fd(), st.st_mode & 07777);
-    }
-    if (!write_all(out.fd(), data) || !out.close() || ::rename(temp.c_str(), target.c_str()) != 0) {
-        ::unlink(temp.c_str());
-        return false;
-    }
-    return true;
 }
 
 }  // namespace tavimor::platform

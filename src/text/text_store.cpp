@@ -2,19 +2,13 @@
 // access and the eight functions scripts call.
 #include "text/text_store.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <climits>
-#include <cstdlib>
 
 #include "frame/call.h"
 #include "frame/text_helpers.h"
 #include "frame/variables.h"
+#include "platform/files.h"
 
 namespace tavimor::text {
 
@@ -36,131 +30,6 @@ void append_line(std::string& out, std::string_view line) {
     out.append(line);
     out.append("\r\n");
 }
-
-// --- file access -------------------------------------------------------
-
-class Fd {
-public:
-    explicit Fd(int fd = -1) : fd_(fd) {}
-    ~Fd() { reset(); }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    void reset(int fd = -1) {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = fd;
-    }
-    int get() const { return fd_; }
-    int release() {
-        const int fd = fd_;
-        fd_ = -1;
-        return fd;
-    }
-
-private:
-    int fd_;
-};
-
-bool lock(int fd, int how) {
-    while (::flock(fd, how) != 0)
-        if (errno != EINTR) return false;
-    return true;
-}
-
-// A rename by a writer replaces the file under the name while others may
-// wait for the lock on the old one; whoever gets a lock must check that it
-// still holds the file the name leads to, or try again.
-bool still_current(int fd, const std::string& path) {
-    struct stat held {}, named {};
-    if (::fstat(fd, &held) != 0 || ::stat(path.c_str(), &named) != 0) return false;
-    return held.st_dev == named.st_dev && held.st_ino == named.st_ino;
-}
-
-bool read_all(int fd, std::string& out) {
-    struct stat st {};
-    // A store is a plain file: a device such as /dev/zero or /dev/full would
-    // never end, and reading it would take all memory.
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
-    // Read straight into the result; the size is only a first guess, since
-    // the file could still grow.
-    std::size_t used = 0;
-    out.resize(st.st_size > 0 ? static_cast<std::size_t>(st.st_size) + 1 : 65536);
-    for (;;) {
-        if (used == out.size()) out.resize(out.size() * 2);
-        const ssize_t got = ::read(fd, out.data() + used, out.size() - used);
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        if (got == 0) break;
-        used += static_cast<std::size_t>(got);
-    }
-    out.resize(used);
-    return true;
-}
-
-bool write_all(int fd, std::string_view data) {
-    while (!data.empty()) {
-        const ssize_t put = ::write(fd, data.data(), data.size());
-        if (put < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        data.remove_prefix(static_cast<std::size_t>(put));
-    }
-    return true;
-}
-
-// Writes content beside target and moves it over target, with the mode
-// and owner of the file it replaces.  Sets *no_temp when no temporary file
-// could be made in target's folder.
-bool replace_file(const std::string& target, const struct stat& old, std::string_view content,
-                  bool* no_temp) {
-    const std::size_t slash = target.rfind('/');
-    const std::string dir = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
-    const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
-    std::string temp = dir + "." + base + ".XXXXXX";
-    Fd fd(::mkostemp(temp.data(), O_CLOEXEC));
-    if (fd.get() < 0) {
-        *no_temp = errno == EACCES || errno == EPERM;
-        return false;
-    }
-    bool ok = ::fchmod(fd.get(), old.st_mode & 07777) == 0;
-    if (ok && ::geteuid() == 0) (void)!::fchown(fd.get(), old.st_uid, old.st_gid);
-    ok = ok && write_all(fd.get(), content) && ::fdatasync(fd.get()) == 0;
-    ok = ::close(fd.release()) == 0 && ok;
-    ok = ok && ::rename(temp.c_str(), target.c_str()) == 0;
-    if (!ok) ::unlink(temp.c_str());
-    return ok;
-}
-
-// For a writable file in a folder this process may not write to.  The
-// space is reserved first, so a full disk stops the rewrite before any
-// byte of the old content is overwritten.
-bool rewrite_in_place(int fd, std::string_view content) {
-    if (!content.empty()) {
-        const int reserved = ::posix_fallocate(fd, 0, static_cast<off_t>(content.size()));
-        if (reserved != 0 && reserved != EOPNOTSUPP && reserved != EINVAL) return false;
-    }
-    if (::lseek(fd, 0, SEEK_SET) != 0) return false;
-    return write_all(fd, content) && ::ftruncate(fd, static_cast<off_t>(content.size())) == 0 &&
-           ::fdatasync(fd) == 0;
-}
-
-// The name a rewrite must replace: a symbolic link keeps leading to the
-// store instead of being replaced by a plain file.
-std::string rename_target(const std::string& path) {
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-        if (char* real = ::realpath(path.c_str(), nullptr)) {
-            std::string target(real);
-            std::free(real);
-            return target;
-        }
-    }
-    return path;
-}
-
-constexpr int max_attempts = 1000;
 
 }  // namespace
 
@@ -299,54 +168,13 @@ bool fits_in_line(std::string_view text) {
     return text.find_first_of(std::string_view("\r\n\x1a", 3)) == std::string_view::npos;
 }
 
-std::optional<std::string> read_store(const std::string& path) {
-    for (int attempt = 0; attempt < max_attempts; ++attempt) {
-        Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-        if (fd.get() < 0) return std::nullopt;
-        if (!lock(fd.get(), LOCK_SH)) return std::nullopt;
-        if (!still_current(fd.get(), path)) continue;
-        std::string content;
-        if (!read_all(fd.get(), content)) return std::nullopt;
-        return content;
-    }
-    return std::nullopt;
-}
+// The locking, the check that the locked file is still the one the name
+// leads to, and the replace-by-rename all live in the platform layer.
+std::optional<std::string> read_store(const std::string& path) { return platform::read_locked(path); }
 
 bool update_store(const std::string& path,
                   const std::function<std::optional<std::string>(std::string_view)>& change) {
-    for (int attempt = 0; attempt < max_attempts; ++attempt) {
-        bool created = false;
-        Fd fd(::open(path.c_str(), O_RDWR | O_CLOEXEC));
-        if (fd.get() < 0 && errno == ENOENT) {
-            fd.reset(::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
-            if (fd.get() < 0 && errno == EEXIST) continue;
-            created = true;
-        }
-        if (fd.get() < 0) return false;
-        if (!lock(fd.get(), LOCK_EX)) return false;
-        if (!still_current(fd.get(), path)) continue;
-
-        struct stat st {};
-        std::string content;
-        // Root may open any file read-write; a file without write permission
-        // for its owner is read-only all the same.
-        bool ok = ::fstat(fd.get(), &st) == 0 && (st.st_mode & S_IWUSR) != 0 &&
-                  read_all(fd.get(), content);
-        std::optional<std::string> next;
-        if (ok) next = change(content);
-        if (ok && next) {
-            bool no_temp = false;
-            ok = replace_file(rename_target(path), st, *next, &no_temp) ||
-                 (no_temp && rewrite_in_place(fd.get(), *next));
-        } else {
-            ok = false;
-        }
-        // A file this call created and could not fill must not stay behind
-        // as an empty store.
-        if (!ok && created) ::unlink(path.c_str());
-        return ok;
-    }
-    return false;
+    return platform::update_locked(path, change);
 }
 
 }  // namespace tavimor::text
