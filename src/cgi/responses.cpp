@@ -86,11 +86,6 @@ Download download_kind(std::string_view user_agent) {
     return {"application/octet-stream", "attachment;"};
 }
 
-std::string_view file_name_part(std::string_view path) {
-    const auto cut = path.find_last_of("/\\:");
-    return cut == std::string_view::npos ? path : path.substr(cut + 1);
-}
-
 std::string quoted_file_name(std::string_view name) {
     std::string out;
     out.reserve(name.size());
@@ -212,7 +207,7 @@ TAVIMOR_FUNCTION(returnbyhttp) {
     // meanwhile: more bytes would corrupt the response after it.
     unsigned long long left = entry->size();
     cgi::Output out;
-    download_headers(out, call.arg(1).empty() ? cgi::file_name_part(source) : std::string_view(call.arg(1)),
+    download_headers(out, call.arg(1).empty() ? platform::file_name_part(source) : std::string_view(call.arg(1)),
                      left);
     const auto buffer = std::make_unique<char[]>(cgi::block_size);
     while (left > 0 && out.ok()) {

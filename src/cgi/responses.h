@@ -24,9 +24,6 @@ struct Download {
 };
 Download download_kind(std::string_view user_agent);
 
-// The file name part of a path: after its last '/', '\' or ':'.
-std::string_view file_name_part(std::string_view path);
-
 // A file name for a quoted header parameter: CR and LF dropped, '"' and
 // '\' preceded by a backslash.
 std::string quoted_file_name(std::string_view name);
