@@ -1,6 +1,6 @@
 // Replacing a file's contents as one step, and the locked read and
 // read-modify-write that the text-string store builds on.  New contents go
-// to a temporary file beside the target that is synced and renamed over it,
+// to a temporary file beside the target that is renamed over it,
 // so a failed write (a full disk) leaves the old file whole.
 #include <fcntl.h>
 #include <sys/file.h>
@@ -63,12 +63,18 @@ bool still_current(int fd, const std::string& path) {
 
 enum class Beside { replaced, failed, no_room };  // no_room: the folder admits no new file
 
+// Whether the new content reaches the disk before the rename.  The store
+// syncs: its read-modify-write must never leave a renamed file whose blocks
+// are still missing after a crash.  writetofile leaves that to the system,
+// as scripts that write large files one after another expect its speed.
+enum class Sync { before_rename, left_to_system };
+
 // Writes data to a new file beside target and renames it over target.  The
 // new file takes old's owner (where this process may give it) and
 // permissions before any content goes in; owner first, since a change of
 // owner clears set-id bits.  Without old the new file has the permissions
 // a plain create gives.
-Beside write_beside(const std::string& target, const struct stat* old, std::string_view data) {
+Beside write_beside(const std::string& target, const struct stat* old, std::string_view data, Sync sync) {
     const std::string folder = os_directory(target);
     std::string temp;
     File out;
@@ -88,7 +94,7 @@ Beside write_beside(const std::string& target, const struct stat* old, std::stri
         }
         ok = ::fchmod(out.fd(), old->st_mode & 07777) == 0;
     }
-    ok = ok && write_all(out.fd(), data) && ::fdatasync(out.fd()) == 0;
+    ok = ok && write_all(out.fd(), data) && (sync == Sync::left_to_system || ::fdatasync(out.fd()) == 0);
     ok = out.close() && ok;
     ok = ok && ::rename(temp.c_str(), target.c_str()) == 0;
     if (!ok) ::unlink(temp.c_str());
@@ -132,7 +138,7 @@ bool replace_file(const std::string& path, std::string_view data) {
         old = File(retry_on_eintr([&] { return ::open(target.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK); }));
         if (old && !lock(old.fd(), LOCK_EX | LOCK_NB)) return false;
     }
-    switch (write_beside(target, existed ? &st : nullptr, data)) {
+    switch (write_beside(target, existed ? &st : nullptr, data, Sync::left_to_system)) {
     case Beside::replaced: return true;
     case Beside::failed: return false;
     case Beside::no_room: break;
@@ -177,7 +183,7 @@ bool update_locked(const std::string& path,
         if (ok) next = change(content);
         ok = ok && next;
         if (ok) {
-            switch (write_beside(rename_target(path), &st, *next)) {
+            switch (write_beside(rename_target(path), &st, *next, Sync::before_rename)) {
             case Beside::replaced: break;
             case Beside::failed: ok = false; break;
             case Beside::no_room: ok = rewrite_in_place(f.fd(), *next); break;
