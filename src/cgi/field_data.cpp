@@ -412,7 +412,7 @@ TAVIMOR_FUNCTION(getfielddata) {
                 for (char& c : s)
                     if (c == '/') c = '-';
                 own(std::move(s));
-                if (!dates::isvaliddate(dates::convertdate(value, sub_letter, 'I'))) status = 2;
+                if (!dates::is_valid_date(dates::convert_date(value, sub_letter, 'I'))) status = 2;
             }
             if (status == 0 && type == "C" && !value.empty()) {
                 std::string_view v = value;

@@ -30,12 +30,12 @@ enum Key { title, description, xlabel, imageurl, positive, negative, background,
 
 const char* const crlf = "\r\n";
 
-std::string num(double v) { return generalnumber(v); }
+std::string num(double v) { return general_number(v); }
 
 // A value as the output format shows it, read back.
 double shown(double v) {
     if (!std::isfinite(v)) throw incorrect_call{};
-    return parsenumber(num(v)).value_or(0);
+    return parse_number(num(v)).value_or(0);
 }
 
 // Appends pieces and ends the line.
@@ -48,7 +48,7 @@ void line(std::string& out, const Pieces&... pieces) {
 // A whole-number setting: empty keeps the default, anything else must be whole.
 long long wholesetting(const std::optional<std::string>& value, long long fallback) {
     if (!value || value->empty()) return fallback;
-    const auto n = parsewhole(*value);
+    const auto n = parse_integral(*value);
     if (!n) throw incorrect_call{};
     return *n;
 }
@@ -193,7 +193,7 @@ void horizontal(std::string& out, const GraphSettings& s, const std::vector<Grap
 
 }  // namespace
 
-Scale graphscale(double max, int steps) {
+Scale graph_scale(double max, int steps) {
     const std::string t = num(max);
     const std::size_t n = t.size();
     const std::size_t point = t.find('.');
@@ -236,7 +236,7 @@ void vertical(std::string& out, const GraphSettings& s, const std::vector<GraphI
     const long long w = s.width;
     const long long p = w - 100;
     const int steps = p < 100 ? 2 : p < 400 ? 4 : 6;
-    const Scale scale = graphscale(max, steps);
+    const Scale scale = graph_scale(max, steps);
     if (!(scale.top > 0)) throw incorrect_call{};
     const double c = roundedhalfaway(static_cast<double>(p - 1) / steps);
     const std::string cs = num(c), c2s = num(c / 2);
@@ -294,29 +294,29 @@ void vertical(std::string& out, const GraphSettings& s, const std::vector<GraphI
 
 }  // namespace
 
-GraphSettings graphsettings(const LineSource& lines) {
-    const auto v = matchoptions(lines, graph_keywords, trim);
+GraphSettings graph_settings(const LineSource& lines) {
+    const auto v = match_options(lines, graph_keywords, trim);
     GraphSettings s;
-    s.title = valueor(v[title], s.title);
-    s.description = valueor(v[description], "");
-    s.xlabel = valueor(v[xlabel], s.xlabel);
-    s.imageurl = valueor(v[imageurl], s.imageurl);
-    s.positivecolour = valueor(v[positive], "");
-    s.negativecolour = valueor(v[negative], "");
-    s.background = valueor(v[background], s.background);
+    s.title = value_or_default(v[title], s.title);
+    s.description = value_or_default(v[description], "");
+    s.xlabel = value_or_default(v[xlabel], s.xlabel);
+    s.imageurl = value_or_default(v[imageurl], s.imageurl);
+    s.positivecolour = value_or_default(v[positive], "");
+    s.negativecolour = value_or_default(v[negative], "");
+    s.background = value_or_default(v[background], s.background);
     s.height = wholesetting(v[height], s.height);
     if (s.height == 0) s.height = 200;
     s.width = wholesetting(v[width], s.width);
     if (s.width == 0) s.width = 520;
     s.groupspan = wholesetting(v[groupspan], 1);
     if (s.groupspan < 1) s.groupspan = 1;
-    const std::string layout = upper(valueor(v[orientation], "HORIZONTAL"));
+    const std::string layout = upper(value_or_default(v[orientation], "HORIZONTAL"));
     s.horizontal = layout == "HORIZONTAL";
-    s.border = upper(valueor(v[graphborder], "")) == "ON";
+    s.border = upper(value_or_default(v[graphborder], "")) == "ON";
     return s;
 }
 
-GraphItem graphitem(std::string_view text) {
+GraphItem graph_item(std::string_view text) {
     if (text.size() <= 2) throw incorrect_call{};
     std::string_view fields[4];
     std::size_t start = 0;
@@ -327,7 +327,7 @@ GraphItem graphitem(std::string_view text) {
         if (bar == std::string_view::npos) break;
         start = bar + 1;
     }
-    const auto value = parsenumber(fields[1]);
+    const auto value = parse_number(fields[1]);
     if (!value) throw incorrect_call{};
     GraphItem item;
     item.label = std::string(fields[0].substr(0, max_field));
@@ -338,7 +338,7 @@ GraphItem graphitem(std::string_view text) {
     return item;
 }
 
-std::string buildgraph(const GraphSettings& settings, std::vector<GraphItem> items) {
+std::string build_graph(const GraphSettings& settings, std::vector<GraphItem> items) {
     if (items.empty() || items.size() > max_items) throw incorrect_call{};
     double max = 0, min = 0;
     for (auto& item : items) {
@@ -364,10 +364,10 @@ TAVIMOR_FUNCTION(buildhtmlgraph) {
     const std::string settingsstem = stemname(upper(call.arg(0)));
     const std::string datastem = stemname(upper(call.arg(1)));
     const std::string target = upper(call.arg(2));
-    const html::GraphSettings settings = html::graphsettings(html::stemlines(settingsstem));
-    const auto count = html::parsewhole(getvariable(datastem + "0"));
+    const html::GraphSettings settings = html::graph_settings(html::stem_lines(settingsstem));
+    const auto count = html::parse_integral(getvariable(datastem + "0"));
     if (!count || *count < 1 || *count > 100) throw incorrect_call{};
     std::vector<html::GraphItem> items;
-    for (long long i = 1; i <= *count; ++i) items.push_back(html::graphitem(getvariable(datastem + std::to_string(i))));
-    return setvariable(target, html::buildgraph(settings, std::move(items))) ? "0" : "1";
+    for (long long i = 1; i <= *count; ++i) items.push_back(html::graph_item(getvariable(datastem + std::to_string(i))));
+    return setvariable(target, html::build_graph(settings, std::move(items))) ? "0" : "1";
 }

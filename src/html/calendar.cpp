@@ -49,9 +49,9 @@ Layout layout(int month, int year, const CalendarOptions& o) {
     const long long c = l.width / 7;
     l.cell = std::to_string(c);
     l.height = c > 28 ? "height=" + l.cell : "";
-    const int f = dates::weekdayindex(dates::daynumber(year, month, 1));
+    const int f = dates::weekday_index(dates::day_number(year, month, 1));
     l.first = o.mondayfirst ? 2 - f : (f == 7 ? 1 : 1 - f);
-    l.length = dates::daysinmonth(year, month);
+    l.length = dates::days_in_month(year, month);
     return l;
 }
 
@@ -81,7 +81,7 @@ const std::string& entry(const std::vector<std::string>& perday, int d) {
     return static_cast<std::size_t>(d) < perday.size() ? perday[d] : none;
 }
 
-bool istoday(const CalendarOptions& o, int year, int month, int day, const dates::Date& today) {
+bool is_today(const CalendarOptions& o, int year, int month, int day, const dates::Date& today) {
     return o.showtoday && today == dates::Date{year, month, day};
 }
 
@@ -100,7 +100,7 @@ std::vector<std::optional<std::string>> readkeys(const LineSource& lines,
                                                  std::initializer_list<Key> known) {
     std::vector<std::string_view> words;
     for (Key k : known) words.push_back(keywords[k]);
-    const auto found = matchoptions(lines, words, trim_blanks);
+    const auto found = match_options(lines, words, trim_blanks);
     std::vector<std::optional<std::string>> values(key_count);
     std::size_t i = 0;
     for (Key k : known) values[k] = found[i++];
@@ -121,7 +121,7 @@ void common(CalendarOptions& o, const std::vector<std::optional<std::string>>& v
     if (v[border]) o.border = upper(*v[border]) == "ON";
     if (v[dayformat]) o.longnames = upper(*v[dayformat]) == "LONG";
     if (v[width] && !v[width]->empty()) {
-        const auto w = parsewhole(*v[width]);
+        const auto w = parse_integral(*v[width]);
         if (!w) throw incorrect_call{};
         o.width = *w;
     }
@@ -129,7 +129,7 @@ void common(CalendarOptions& o, const std::vector<std::optional<std::string>>& v
 
 }  // namespace
 
-CalendarOptions calendaroptions(const LineSource& lines) {
+CalendarOptions calendar_options(const LineSource& lines) {
     const auto v = readkeys(lines, {headercolour, headertextcolour, calendarcolour, datetextcolour, showtoday,
                                     todaycolour, weekstart, width, border, dayformat, blankdaycolour,
                                     datelinktarget});
@@ -142,7 +142,7 @@ CalendarOptions calendaroptions(const LineSource& lines) {
     return o;
 }
 
-CalendarOptions csscalendaroptions(const LineSource& lines) {
+CalendarOptions css_calendar_options(const LineSource& lines) {
     const auto v = readkeys(lines, {headercolour, calendarcolour, showtoday, todaycolour, weekstart, width,
                                     border, dayformat, blankdaycolour, cgiscript, cgiformfields, cgimonthlinks,
                                     calcssmonthlinks, calcssheadertext, calcssmonthtext, calcssdaytext,
@@ -161,7 +161,7 @@ CalendarOptions csscalendaroptions(const LineSource& lines) {
     return o;
 }
 
-std::string buildcalendar(int month, int year, const CalendarOptions& o, const std::vector<std::string>& perday,
+std::string build_calendar(int month, int year, const CalendarOptions& o, const std::vector<std::string>& perday,
                           const dates::Date& today) {
     const Layout l = layout(month, year, o);
     const std::string w = std::to_string(l.width);
@@ -169,7 +169,7 @@ std::string buildcalendar(int month, int year, const CalendarOptions& o, const s
     std::string out;
     out += cat({"<table width=", w, " border=0 cellpadding=0 cellspacing=0>", crlf});
     out += cat({"<tr bgcolor=\"", o.headercolour, "\"><td align=center><font face=\"Verdana,Arial\" color=\"",
-                o.headertextcolour, "\" size=2><b>", dates::monthname(month), " ", std::to_string(year),
+                o.headertextcolour, "\" size=2><b>", dates::month_name(month), " ", std::to_string(year),
                 "</b></font></td></tr>", crlf});
     if (o.border)
         out += cat({"<tr bgcolor=\"", o.headercolour, "\"><td align=center>", crlf});
@@ -191,7 +191,7 @@ std::string buildcalendar(int month, int year, const CalendarOptions& o, const s
         out, l,
         [&](int d) {
             const std::string& background =
-                istoday(o, year, month, d, today) ? o.todaycolour : o.calendarcolour;
+                is_today(o, year, month, d, today) ? o.todaycolour : o.calendarcolour;
             const std::string& link = entry(perday, d);
             out += cat({"<td bgcolor=\"", background, "\" ", l.height, " valign=top>", fontstart});
             if (link.empty())
@@ -208,7 +208,7 @@ std::string buildcalendar(int month, int year, const CalendarOptions& o, const s
     return out;
 }
 
-std::string buildcsscalendar(int month, int year, const CalendarOptions& o, const std::vector<std::string>& perday,
+std::string build_css_calendar(int month, int year, const CalendarOptions& o, const std::vector<std::string>& perday,
                              const dates::Date& today) {
     const Layout l = layout(month, year, o);
     const std::string w = std::to_string(l.width);
@@ -231,7 +231,7 @@ std::string buildcsscalendar(int month, int year, const CalendarOptions& o, cons
     // The first cell ends with "</a></td>" even after its own link's "</a>".
     out += cat({"<tr bgcolor=\"", o.headercolour, "\"><td width=14% align=center class=\"", o.headerclass, "\">",
                 month == 1 ? monthlink(12, year - 1, "&lt;") : monthlink(month - 1, year, "&lt;"), "</a></td>",
-                "<td width=72% align=center class=\"", o.headerclass, "\">", dates::monthname(month), " ", y,
+                "<td width=72% align=center class=\"", o.headerclass, "\">", dates::month_name(month), " ", y,
                 "</td>", "<td width=14% align=center class=\"", o.headerclass, "\">",
                 month == 12 ? monthlink(1, year + 1, "&gt;") : monthlink(month + 1, year, "&gt;"), "</td></tr>",
                 crlf});
@@ -252,7 +252,7 @@ std::string buildcsscalendar(int month, int year, const CalendarOptions& o, cons
         out, l,
         [&](int d) {
             const std::string& background =
-                istoday(o, year, month, d, today) ? o.todaycolour : o.calendarcolour;
+                is_today(o, year, month, d, today) ? o.todaycolour : o.calendarcolour;
             out += cat({"<td bgcolor=\"", background, "\" ", l.height, " valign=top align=right class=\"",
                         o.dayclass, "\"><a class=\"", o.daylinkclass, "\" href=\"javascript:returndate('", two(d),
                         "-", mm, "-", y, "')\">", std::to_string(d), "</a>"});
@@ -285,14 +285,14 @@ struct CalendarCall {
 // Reads the arguments both calendars share; the month and the year must be
 // whole numbers, the month 1 to 12 and the year one of four digits at most.
 CalendarCall readcall(const Call& call) {
-    const auto month = html::parsewhole(call.arg(0));
-    const auto year = html::parsewhole(call.arg(1));
+    const auto month = html::parse_integral(call.arg(0));
+    const auto year = html::parse_integral(call.arg(1));
     if (!month || *month < 1 || *month > 12 || !year || *year < 0 || *year > 9999) throw incorrect_call{};
     CalendarCall c{static_cast<int>(*month), static_cast<int>(*year), upper(call.arg(2)), {}, {}};
-    if (!call.arg(3).empty()) c.options = html::stemlines(stemname(upper(call.arg(3))));
+    if (!call.arg(3).empty()) c.options = html::stem_lines(stemname(upper(call.arg(3))));
     if (!call.arg(4).empty()) {
         const std::string stem = stemname(upper(call.arg(4)));
-        const int length = dates::daysinmonth(c.year, c.month);
+        const int length = dates::days_in_month(c.year, c.month);
         c.perday.resize(length + 1);
         for (int d = 1; d <= length; ++d) c.perday[d] = getvariable(stem + std::to_string(d));
     }
@@ -309,13 +309,13 @@ dates::Date today() {
 TAVIMOR_FUNCTION(buildhtmlcalendar) {
     const CalendarCall c = readcall(call);
     const std::string html =
-        html::buildcalendar(c.month, c.year, html::calendaroptions(c.options), c.perday, today());
+        html::build_calendar(c.month, c.year, html::calendar_options(c.options), c.perday, today());
     return setvariable(c.target, html) ? "0" : "1";
 }
 
 TAVIMOR_FUNCTION(buildhtmlcsscalendar) {
     const CalendarCall c = readcall(call);
     const std::string html =
-        html::buildcsscalendar(c.month, c.year, html::csscalendaroptions(c.options), c.perday, today());
+        html::build_css_calendar(c.month, c.year, html::css_calendar_options(c.options), c.perday, today());
     return setvariable(c.target, html) ? "0" : "1";
 }

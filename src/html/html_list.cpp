@@ -44,7 +44,7 @@ void appendbreaks(std::string& out, std::string_view text) {
 
 }  // namespace
 
-std::string simplelist(std::string_view text, char type, char style) {
+std::string simple_list(std::string_view text, char type, char style) {
     bool kept = false;
     if (type == 'u')
         kept = style != 0 && std::string_view("DdCcSs").find(style) != std::string_view::npos;
@@ -84,7 +84,7 @@ std::string simplelist(std::string_view text, char type, char style) {
     return out;
 }
 
-std::optional<std::string> markerlist(std::string_view text) {
+std::optional<std::string> marker_list(std::string_view text) {
     // Start positions of the item lines; the text counts as preceded by a
     // line end, so its first line can be one.
     std::vector<std::size_t> starts;
@@ -161,9 +161,9 @@ TAVIMOR_FUNCTION(buildhtmllist) {
         char type = call.arg(1).empty() ? 'u' : call.arg(1)[0];
         if (type >= 'A' && type <= 'Z') type = static_cast<char>(type - 'A' + 'a');
         const char style = call.arg(2).empty() ? 0 : call.arg(2)[0];
-        return setvariable(name, html::simplelist(text, type, style)) ? "0" : "1";
+        return setvariable(name, html::simple_list(text, type, style)) ? "0" : "1";
     }
-    const auto html = html::markerlist(text);
+    const auto html = html::marker_list(text);
     if (!html) return "1";
     return setvariable(name, *html) ? "0" : "1";
 }

@@ -24,7 +24,7 @@ bool startswith_upper(std::string_view line, std::string_view keyword) {
 
 }  // namespace
 
-std::optional<double> parsenumber(std::string_view text) {
+std::optional<double> parse_number(std::string_view text) {
     text = trim(text);
     std::size_t i = 0;
     bool negative = false;
@@ -63,31 +63,31 @@ std::optional<double> parsenumber(std::string_view text) {
     return negative ? -value : value;
 }
 
-std::optional<long long> parsewhole(std::string_view text) {
-    const auto value = parsenumber(text);
+std::optional<long long> parse_integral(std::string_view text) {
+    const auto value = parse_number(text);
     if (!value || *value != floored(*value) || absolute(*value) >= 1e15) return std::nullopt;
     return static_cast<long long>(*value);
 }
 
-std::string generalnumber(double value) {
+std::string general_number(double value) {
     if (value == 0) value = 0;  // no "-0"
     char buffer[40];
     const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, 12);
     return std::string(buffer, result.ptr);
 }
 
-LineSource linesof(const std::vector<std::string>& lines) {
+LineSource lines_of(const std::vector<std::string>& lines) {
     return {static_cast<long long>(lines.size()), [&lines](long long i) { return lines[i - 1]; }};
 }
 
-LineSource stemlines(std::string_view stem) {
+LineSource stem_lines(std::string_view stem) {
     std::string prefix(stem);
-    const auto count = parsewhole(getvariable(prefix + "0"));
+    const auto count = parse_integral(getvariable(prefix + "0"));
     if (!count) throw incorrect_call{};
     return {*count, [prefix](long long i) { return getvariable(prefix + std::to_string(i)); }};
 }
 
-std::vector<std::optional<std::string>> matchoptions(const LineSource& lines,
+std::vector<std::optional<std::string>> match_options(const LineSource& lines,
                                                      std::span<const std::string_view> keywords,
                                                      Trimmer trimmer) {
     std::vector<std::optional<std::string>> values(keywords.size());
@@ -103,7 +103,7 @@ std::vector<std::optional<std::string>> matchoptions(const LineSource& lines,
     return values;
 }
 
-std::string valueor(const std::optional<std::string>& value, std::string_view fallback) {
+std::string value_or_default(const std::optional<std::string>& value, std::string_view fallback) {
     return value && !value->empty() ? *value : std::string(fallback);
 }
 
