@@ -40,7 +40,9 @@ struct CalendarOptions {
 // not a whole number.
 CalendarOptions calendar_options(const LineSource& lines);
 CalendarOptions css_calendar_options(const LineSource& lines);
-inline CalendarOptions calendar_options(const std::vector<std::string>& lines) { return calendar_options(lines_of(lines)); }
+inline CalendarOptions calendar_options(const std::vector<std::string>& lines) {
+    return calendar_options(lines_of(lines));
+}
 inline CalendarOptions css_calendar_options(const std::vector<std::string>& lines) {
     return css_calendar_options(lines_of(lines));
 }

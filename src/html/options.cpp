@@ -13,14 +13,7 @@ namespace tavimor::html {
 
 namespace {
 
-bool isdigit_ascii(char c) { return c >= '0' && c <= '9'; }
-
-bool startswith_upper(std::string_view line, std::string_view keyword) {
-    if (line.size() < keyword.size()) return false;
-    for (std::size_t i = 0; i < keyword.size(); ++i)
-        if (upper_ascii(line[i]) != keyword[i]) return false;
-    return true;
-}
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 }  // namespace
 
@@ -31,17 +24,17 @@ std::optional<double> parse_number(std::string_view text) {
     if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
     const std::size_t body = i;
     std::size_t digits = 0;
-    while (i < text.size() && isdigit_ascii(text[i])) ++i, ++digits;
+    while (i < text.size() && is_digit(text[i])) ++i, ++digits;
     if (i < text.size() && text[i] == '.') {
         ++i;
-        while (i < text.size() && isdigit_ascii(text[i])) ++i, ++digits;
+        while (i < text.size() && is_digit(text[i])) ++i, ++digits;
     }
     if (digits == 0) return std::nullopt;
     if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
         ++i;
         if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
         std::size_t exponent = 0;
-        while (i < text.size() && isdigit_ascii(text[i])) ++i, ++exponent;
+        while (i < text.size() && is_digit(text[i])) ++i, ++exponent;
         if (exponent == 0) return std::nullopt;
     }
     if (i != text.size()) return std::nullopt;
@@ -94,7 +87,7 @@ std::vector<std::optional<std::string>> match_options(const LineSource& lines,
     for (long long i = 1; i <= lines.count; ++i) {
         const std::string line = lines.line(i);
         for (std::size_t k = 0; k < keywords.size(); ++k) {
-            if (startswith_upper(line, keywords[k])) {
+            if (startswith_nocase(line, keywords[k])) {
                 values[k] = std::string(trimmer(std::string_view(line).substr(keywords[k].size())));
                 break;
             }

@@ -1,5 +1,6 @@
 // Pieces the HTML builders share: option stems of "KEYWORD: value" lines,
-// the number readers, and the number format the generated HTML uses.
+// the number readers, the number format the generated HTML uses, and the
+// builders' answers.
 #pragma once
 
 #include <functional>
@@ -10,6 +11,10 @@
 #include <vector>
 
 namespace tavimor::html {
+
+// Every builder answers whether its HTML went into the script's variable.
+constexpr std::string_view stored = "0";
+constexpr std::string_view not_stored = "1";
 
 // A decimal number: optional sign, digits with an optional "." and an
 // optional exponent, blanks and control characters around it allowed.
