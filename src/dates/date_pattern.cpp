@@ -178,12 +178,12 @@ std::string format_date_pattern(std::string_view pattern, const DateTime& t) {
 std::string time_zone_offset(std::string_view direction, std::string_view parts) {
     const std::string tz = platform::environment("TZ").value_or("");
     constexpr std::string_view none = "+000000";
-    const auto isoffset = [](char c) { return c == '+' || c == '-' || (c >= '0' && c <= '9'); };
+    const auto is_offset = [](char c) { return c == '+' || c == '-' || (c >= '0' && c <= '9'); };
     std::size_t start = 0;
-    while (start < tz.size() && !isoffset(tz[start])) ++start;
+    while (start < tz.size() && !is_offset(tz[start])) ++start;
     if (start == tz.size()) return std::string(none);
     std::size_t end = start;
-    while (end < tz.size() && (isoffset(tz[end]) || tz[end] == ':')) ++end;
+    while (end < tz.size() && (is_offset(tz[end]) || tz[end] == ':')) ++end;
     std::string_view offset = std::string_view(tz).substr(start, end - start);
 
     char sign = '+';

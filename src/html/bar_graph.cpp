@@ -89,7 +89,7 @@ void horizontal(std::string& out, const GraphSettings& s, const std::vector<Grap
     const std::string clearcell = "    <td width=" + bs +
                                   " valign=top align=center><image src=\"" + url +
                                   "clear.gif\" border=0 height=1 width=100% hspace=0 vspace=0></td>";
-    auto barheight = [&](double v) { return num(roundedhalfaway(absolute(v / max) * sh * steps)); };
+    auto bar_height = [&](double v) { return num(roundedhalfaway(absolute(v / max) * sh * steps)); };
     auto filler = [&] {
         if (b * n < p) line(out, "<td width=", std::to_string(p - b * n), "></td>");
     };
@@ -128,7 +128,7 @@ void horizontal(std::string& out, const GraphSettings& s, const std::vector<Grap
         for (const auto& item : items) {
             if (above ? item.value > 0 : item.value < 0)
                 line(out, "    <td width=", bs, " valign=", bar_align, " align=center>",
-                     bar_image(s, item, "90%", barheight(item.value)), "</td>");
+                     bar_image(s, item, "90%", bar_height(item.value)), "</td>");
             else
                 line(out, clearcell);
         }

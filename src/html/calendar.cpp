@@ -214,7 +214,7 @@ std::string build_css_calendar(int month, int year, const CalendarOptions& o, co
     const std::string w = std::to_string(l.width);
     const std::string y = std::to_string(year);
     const std::string form = "calendar" + std::to_string(month) + y;
-    auto monthlink = [&](int m, int yy, std::string_view arrow) {
+    auto month_link = [&](int m, int yy, std::string_view arrow) {
         if (!o.monthlinks) return std::string();
         return cat({"<a class=\"", o.monthlinkclass, "\" href=\"javascript:returndate('01-", two_digits(m), "-",
                     std::to_string(yy), "')\">", arrow, "</a>"});
@@ -230,10 +230,10 @@ std::string build_css_calendar(int month, int year, const CalendarOptions& o, co
     out += cat({"   <input type=\"hidden\" name=\"event_date\" value=\"\">", crlf, "</form>", crlf});
     // The first cell ends with "</a></td>" even after its own link's "</a>".
     out += cat({"<tr bgcolor=\"", o.headercolour, "\"><td width=14% align=center class=\"", o.headerclass, "\">",
-                month == 1 ? monthlink(12, year - 1, "&lt;") : monthlink(month - 1, year, "&lt;"), "</a></td>",
+                month == 1 ? month_link(12, year - 1, "&lt;") : month_link(month - 1, year, "&lt;"), "</a></td>",
                 "<td width=72% align=center class=\"", o.headerclass, "\">", dates::month_name(month), " ", y,
                 "</td>", "<td width=14% align=center class=\"", o.headerclass, "\">",
-                month == 12 ? monthlink(1, year + 1, "&gt;") : monthlink(month + 1, year, "&gt;"), "</td></tr>",
+                month == 12 ? month_link(1, year + 1, "&gt;") : month_link(month + 1, year, "&gt;"), "</td></tr>",
                 crlf});
     if (o.border)
         out += cat({"<tr bgcolor=\"", o.headercolour, "\"><td colspan=3 align=center>", crlf});

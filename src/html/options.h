@@ -22,7 +22,8 @@ constexpr std::string_view not_stored = "1";
 std::optional<double> parse_number(std::string_view text);
 
 // A number whose value is whole and of a size any pixel or count computation
-// can take (below 10^15 in magnitude).
+// can take (below 10^15 in magnitude).  Unlike parse_whole it takes any
+// decimal form of such a value ("3.0", "1e2"), as the builders always have.
 std::optional<long long> parse_integral(std::string_view text);
 
 // The general number format of the output: at most 12 significant digits,
