@@ -15,7 +15,7 @@ static void RoundTripMillionDays(benchmark::State& state) {
         daynum agree = 0;
         for (daynum k = 0; k < 1'000'000; ++k) {
             const daynum n = k * 1096095 / 1'000'000 + 1;
-            agree += daynumber(datefromdaynumber(n)) == n;
+            agree += day_number(date_from_day_number(n)) == n;
         }
         benchmark::DoNotOptimize(agree);
     }
@@ -23,10 +23,10 @@ static void RoundTripMillionDays(benchmark::State& state) {
 }
 BENCHMARK(RoundTripMillionDays)->Unit(benchmark::kMillisecond);
 
-// adddays over distances from one day to a million: the time stays flat.
+// add_days over distances from one day to a million: the time stays flat.
 static void AddDaysByDistance(benchmark::State& state) {
     const std::int64_t days = state.range(0);
-    for (auto _ : state) benchmark::DoNotOptimize(adddays("15-06-1900", days));
+    for (auto _ : state) benchmark::DoNotOptimize(add_days("15-06-1900", days));
 }
 BENCHMARK(AddDaysByDistance)->RangeMultiplier(100)->Range(1, 1'000'000);
 
@@ -34,6 +34,6 @@ static void FormatCookieDate(benchmark::State& state) {
     const DateTime t{2009, 1, 5, 9, 7, 3};
     for (auto _ : state)
         benchmark::DoNotOptimize(
-            formatdatepattern("ddd, dd\"-\"mmmm\"-\"yyyy hh:nn:ss \"GMT\"", t));
+            format_date_pattern("ddd, dd\"-\"mmmm\"-\"yyyy hh:nn:ss \"GMT\"", t));
 }
 BENCHMARK(FormatCookieDate);

@@ -21,21 +21,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     using namespace tavimor::dates;
     for (char from : std::string_view("IASOX"))
         for (char to : std::string_view("IASX")) {
-            const std::string c = convertdate(f[0], from, to);
-            if (isvaliddate(c)) {
-                const Date d = fieldsof(c);
-                const daynum n = daynumber(d);
-                if (datefromdaynumber(n) != d) __builtin_trap();
-                dayofyear(d.year, d.month, d.day);
-                weekdayindex(n);
+            const std::string c = convert_date(f[0], from, to);
+            if (is_valid_date(c)) {
+                const Date d = fields_of(c);
+                const daynum n = day_number(d);
+                if (date_from_day_number(n) != d) __builtin_trap();
+                day_of_year(d.year, d.month, d.day);
+                weekday_index(n);
             }
         }
     long long days = 0;
     for (char c : f[1].substr(0, 12)) days = days * 31 + c;
-    adddays(f[0], days);
-    monthnumber(f[0]);
+    add_days(f[0], days);
+    month_number(f[0]);
     const DateTime t{static_cast<int>(days % 3001 < 0 ? -(days % 3001) : days % 3001), 1 + static_cast<int>((days & 0xff) % 12),
                      1 + static_cast<int>((days >> 8 & 0xff) % 28), static_cast<int>((days >> 16 & 0xff) % 24), 7, 59};
-    if (formatdatepattern(f[2], t).size() > pattern_limit) __builtin_trap();
+    if (format_date_pattern(f[2], t).size() > pattern_limit) __builtin_trap();
     return 0;
 }

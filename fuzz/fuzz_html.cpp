@@ -22,11 +22,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         rest.remove_prefix(lf == std::string_view::npos ? rest.size() : lf + 1);
     }
     try {
-        GraphSettings s = graphsettings(lines);
+        GraphSettings s = graph_settings(lines);
         std::vector<GraphItem> items;
         for (const auto& l : lines) {
             try {
-                items.push_back(graphitem(l));
+                items.push_back(graph_item(l));
             } catch (const tavimor::incorrect_call&) {
             }
         }
@@ -34,24 +34,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         // Sizes come from the input; keep the output of one run small.
         if (s.height > 4000 || s.width > 4000 || s.height < -4000 || s.width < -4000) s.height = s.width = 100;
         if (s.groupspan > 100 || s.groupspan < -100) s.groupspan = 1;
-        buildgraph(s, items);
+        build_graph(s, items);
     } catch (const tavimor::incorrect_call&) {
     }
     const int month = 1 + data[0] % 12;
     try {
-        CalendarOptions c = calendaroptions(lines);
+        CalendarOptions c = calendar_options(lines);
         if (c.width > 4000 || c.width < -4000) c.width = 160;
-        buildcalendar(month, 1582 + data[0], c, lines, {2009, 1, 5});
-        CalendarOptions s = csscalendaroptions(lines);
+        build_calendar(month, 1582 + data[0], c, lines, {2009, 1, 5});
+        CalendarOptions s = css_calendar_options(lines);
         if (s.width > 4000 || s.width < -4000) s.width = 160;
-        buildcsscalendar(month, 1582 + data[0], s, lines, {2009, 1, 5});
+        build_css_calendar(month, 1582 + data[0], s, lines, {2009, 1, 5});
     } catch (const tavimor::incorrect_call&) {
     }
-    simplelist(text, "uo"[data[0] >> 7], static_cast<char>(data[0] & 0x7f));
-    markerlist(text);
+    simple_list(text, "uo"[data[0] >> 7], static_cast<char>(data[0] & 0x7f));
+    marker_list(text);
     for (const auto& l : lines) {
-        parsenumber(l);
-        parsewhole(l);
+        parse_number(l);
+        parse_integral(l);
     }
     return 0;
 }

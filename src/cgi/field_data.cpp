@@ -450,7 +450,7 @@ FieldStatus check_and_store(const FieldRequest& r, std::string_view value, std::
         for (char& c : s)
             if (c == '/') c = '-';
         own(std::move(s));
-        if (!dates::isvaliddate(dates::convertdate(value, r.format_letter, 'I'))) status = FieldStatus::invalid;
+        if (!dates::is_valid_date(dates::convert_date(value, r.format_letter, 'I'))) status = FieldStatus::invalid;
     }
     if (status == FieldStatus::stored && type.is('C') && !value.empty()) {
         std::string_view v = value;

@@ -143,7 +143,7 @@ bool check_value_type(std::string_view value, char type, char subtype) {
     case 'I': return signs_only_first(value);
     case 'D': {
         const char layout = (subtype == 'A' || subtype == 'S') ? subtype : 'I';
-        return dates::isvaliddate(dates::convertdate(value, layout, 'I'));
+        return dates::is_valid_date(dates::convert_date(value, layout, 'I'));
     }
     case 'P': return subtype == 'D' ? check_domestic_phone(value) : check_international_phone(value);
     case 'E': return check_email(value);

@@ -11,12 +11,17 @@
 #include "frame/variables.h"
 #include "platform/national.h"
 
+namespace tavimor::dates {
 namespace {
+
+// The answer of d2t and d2m when the number is not a whole number.
+constexpr std::string_view not_whole = "";
 
 // The absolute value of a whole number (the integer rule of the value-type
 // check) reduced the way d2t needs it: the value itself when it is at most
 // limit, otherwise its remainder by modulus, with over = true.  Digits of any
-// count are handled without overflow.
+// count are handled without overflow; the remainder of a number of any size
+// is why this does not read through parse_whole, which saturates.
 struct Reduced {
     long long value = 0;
     bool over = false;
@@ -53,15 +58,18 @@ std::string two_digits(long long n) {
 bool whole_number(std::string_view text) { return tavimor::cgi::check_value_type(text, 'I', '-'); }
 
 }  // namespace
+}  // namespace tavimor::dates
 
 using namespace tavimor;
+using namespace tavimor::dates;
 
+// d2t(minutes [, clock]) -> "h:mm AM", "h:mm PM" or "hh:mm", or "" when minutes is not a whole number
 TAVIMOR_FUNCTION(d2t) {
     const std::string& minutes = call.arg(0);
-    if (!whole_number(minutes)) return "";
+    if (!whole_number(minutes)) return std::string(not_whole);
     const Reduced r = reduce(minutes, 1440, 1440);
     long long m = r.value;
-    const bool twentyfour = upper(call.arg(1)) == "24";
+    const bool twentyfour = call.upper(1) == "24";
     if (twentyfour) {
         if (m >= 1440) m -= 1440;
         return two_digits(m / 60) + ":" + two_digits(m % 60);
@@ -72,42 +80,41 @@ TAVIMOR_FUNCTION(d2t) {
     return std::to_string(m / 60) + ":" + two_digits(m % 60) + suffix;
 }
 
+// t2d(time) -> minutes after midnight, with at most two decimals, or "0"
 TAVIMOR_FUNCTION(t2d) {
+    // Only blanks are trimmed, so a tab after "PM" hides it.
     const std::string text = upper(trim_blanks(call.arg(0)));
     const std::string_view tail = text.size() >= 2 ? std::string_view(text).substr(text.size() - 2) : "";
     const bool pm = tail == "PM", am = tail == "AM";
+    const auto is_digit = [](char c) { return c >= '0' && c <= '9'; };
+    // Hours, minutes and seconds are the first three runs of digits; any
+    // other characters only separate them.
     double total = 0;
     int numbers = 0;
-    double run = 0;
-    bool in_run = false;
-    bool too_large = false;  // a number beyond 32 bits: no sound time
-    auto end_run = [&] {
-        if (!in_run) return;
+    for (std::size_t i = 0; i < text.size() && numbers < 3;) {
+        if (!is_digit(text[i])) {
+            ++i;
+            continue;
+        }
+        std::size_t end = i;
+        while (end < text.size() && is_digit(text[end])) ++end;
+        const long long run = *parse_whole(std::string_view(text).substr(i, end - i));
+        i = end;
         ++numbers;
-        if (numbers <= 3 && run > 2147483647.0) too_large = true;
+        // A number beyond 32 bits gives no sound time.
+        if (run > 2147483647) return "0";
         if (numbers == 1) {
-            double hours = run;
+            double hours = static_cast<double>(run);
             if (pm && hours != 12) total += 720;
             if (am && hours == 12) hours = 0;
             total += hours * 60;
         } else if (numbers == 2) {
-            total += run;
-        } else if (numbers == 3) {
-            total += run / 60;
-        }
-        run = 0;
-        in_run = false;
-    };
-    for (const char c : text) {
-        if (c >= '0' && c <= '9') {
-            run = run * 10 + (c - '0');
-            in_run = true;
+            total += static_cast<double>(run);
         } else {
-            end_run();
+            total += static_cast<double>(run) / 60;
         }
     }
-    end_run();
-    if (total == 0 || too_large) return "0";
+    if (total == 0) return "0";
 
     // "#.##": two decimals at most, no trailing zeros, no leading zero.
     char buffer[64];
@@ -125,15 +132,18 @@ TAVIMOR_FUNCTION(t2d) {
     return out;
 }
 
+// d2m(number [, style]) -> "January".."December" or "Jan".."Dec", or "" when number is not a whole number
 TAVIMOR_FUNCTION(d2m) {
     const std::string& number = call.arg(0);
-    if (!whole_number(number)) return "";
+    if (!whole_number(number)) return std::string(not_whole);
     const Reduced r = reduce(number, 12, 1000);
+    // Beyond 12 (however large) the month name falls back to January.
     const int month = r.over ? 13 : static_cast<int>(r.value);
-    return std::string(dates::monthname(month, upper(call.arg(1))));
+    return std::string(month_name(month, call.arg(1)));
 }
 
+// m2d(name) -> "01".."12", or "" for a name that is no English month
 TAVIMOR_FUNCTION(m2d) {
-    const int n = dates::monthnumber(call.arg(0));
+    const int n = month_number(call.arg(0));
     return n > 0 ? two_digits(n) : "";
 }

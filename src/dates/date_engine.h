@@ -45,6 +45,12 @@ struct DateTime {
     friend bool operator==(const DateTime&, const DateTime&) = default;
 };
 
+// Division rounding toward minus infinity, for counts of days and seconds
+// that may lie before their epoch.
+constexpr std::int64_t floor_div(std::int64_t a, std::int64_t b) {
+    return a / b - ((a % b != 0) && ((a < 0) != (b < 0)));
+}
+
 // Day numbers of the last Julian and the first Gregorian day.
 constexpr daynum last_julian_day = 578103;      // 04-10-1582
 constexpr daynum first_gregorian_day = 578104;  // 15-10-1582
@@ -54,66 +60,66 @@ constexpr daynum first_gregorian_day = 578104;  // 15-10-1582
 // the input are never examined.  An unknown `from` gives empty fields (so
 // the result is "" for to = 'I' or 'A'); a `to` other than 'I', 'A', 'S'
 // returns the input unchanged.  Never fails: an unusable text comes out as
-// one that isvaliddate rejects.
-std::string convertdate(std::string_view text, char from, char to);
+// one that is_valid_date rejects.
+std::string convert_date(std::string_view text, char from, char to);
 
 // Julian rule up to 1582, Gregorian after it (1500 leap, 1700 not, 2000 leap).
-bool isleapyear(int year);
+bool is_leap_year(int year);
 
 // True when text is a real date "dd-mm-yyyy" (separators from "/\-."),
 // year 0..3000, and not one of the missing days 5..14 October 1582.
-bool isvaliddate(std::string_view text);
+bool is_valid_date(std::string_view text);
 
 // Days in the month as a calendar shows them: the number of its last day
 // (October 1582 too has a 31st).  month must be 1..12.
-int daysinmonth(int year, int month);
+int days_in_month(int year, int month);
 
 // Ordinal day within the year, 1..366 (1..355 in 1582, whose October has
 // 21 days).  Expects a real date.
-int dayofyear(int year, int month, int day);
+int day_of_year(int year, int month, int day);
 
-// Month and day of the ordinal day of year (inverse of dayofyear).  An
+// Month and day of the ordinal day of year (inverse of day_of_year).  An
 // ordinal outside the year gives {year, 0, 0}.
-Date dateofdayofyear(int year, int ordinal);
+Date date_of_day_of_year(int year, int ordinal);
 
 // Continuous day number of a real date (01-01-0000 is 1).
-daynum daynumber(int year, int month, int day);
-inline daynum daynumber(const Date& d) { return daynumber(d.year, d.month, d.day); }
+daynum day_number(int year, int month, int day);
+inline daynum day_number(const Date& d) { return day_number(d.year, d.month, d.day); }
 
 // The date of day number n (n >= 1); constant time.  Dates after 3000 come
 // out in the Gregorian calendar as well.
-Date datefromdaynumber(daynum n);
+Date date_from_day_number(daynum n);
 
 // Weekday index of day number n: 1 = Monday ... 7 = Sunday.  Runs on
 // unbroken across October 1582.
-int weekdayindex(daynum n);
+int weekday_index(daynum n);
 
 // The date `days` days after the date in text ("TODAY" in any case, or a
 // date "dd-mm-yyyy"), as a standard date text.  "" when the text is not a
 // valid date or the result falls before day number 1.  The result is not
 // checked against the year 3000 limit.
-std::string adddays(std::string_view text, std::int64_t days);
+std::string add_days(std::string_view text, std::int64_t days);
 
 // English month name of month 1..12 (anything else counts as 1).  style
 // "SHORT" or "S" (any case) gives "Jan".."Dec"; anything else the long name.
-std::string_view monthname(int month, std::string_view style = "LONG");
+std::string_view month_name(int month, std::string_view style = "LONG");
 
 // 1..12 for an English month name or its three-letter abbreviation in any
 // letter case; 0 for anything else (blanks are not removed).
-int monthnumber(std::string_view name);
+int month_number(std::string_view name);
 
 // The standard text "dd-mm-yyyy" of a date (year with at least 4 digits).
-std::string standarddate(const Date& d);
+std::string standard_date(const Date& d);
 
 // Day, month and year from characters 1-2, 4-5 and 7-10 of a text that
-// isvaliddate accepted.
-Date fieldsof(std::string_view validtext);
+// is_valid_date accepted.
+Date fields_of(std::string_view validtext);
 
 // True when text, after ASCII upper-casing, is "TODAY".
-bool istoday(std::string_view text);
+bool is_today(std::string_view text);
 
 // Today's local date (from the system clock) as a standard date text.
-std::string todaydate();
+std::string today_date();
 
 // The current local date and time from the system clock.
 DateTime now();

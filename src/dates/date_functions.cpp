@@ -1,5 +1,6 @@
 // The everyday date questions of a CGI script: moving a date, checking it,
 // counting days between dates, range tests and weekday names.
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -11,15 +12,15 @@
 namespace tavimor::dates {
 namespace {
 
-std::string upper(std::string_view s) {
-    std::string out(s);
-    for (char& c : out) c = upper_ascii(c);
-    return out;
-}
+// The yes/no answers of dateverify and datewithinrange; a date that is not
+// valid gives no answer at all.
+constexpr std::string_view yes = "0";
+constexpr std::string_view no = "1";
+constexpr std::string_view invalid_date = "";
 
 // The format letter of an argument: its first character, or none when the
 // argument is empty.
-std::optional<char> letterof(const std::string& arg) {
+std::optional<char> letter_of(const std::string& arg) {
     if (arg.empty()) return std::nullopt;
     return arg.front();
 }
@@ -29,7 +30,7 @@ std::optional<char> letterof(const std::string& arg) {
 class Today {
 public:
     const std::string& text() {
-        if (!text_) text_ = todaydate();
+        if (!text_) text_ = today_date();
         return *text_;
     }
 
@@ -37,26 +38,18 @@ private:
     std::optional<std::string> text_;
 };
 
-// A date argument (already upper-cased) made ready for isvaliddate.
+// A date argument (already upper-cased) made ready for is_valid_date.
 std::string resolve(const std::string& date, std::optional<char> letter, Today& today) {
-    if (istoday(date)) return today.text();
-    return letter ? convertdate(date, *letter, 'I') : date;
+    if (is_today(date)) return today.text();
+    return letter ? convert_date(date, *letter, 'I') : date;
 }
 
-// Decimal digits with at most one leading sign, fitting a signed 32-bit
-// integer.
-std::optional<std::int32_t> wholenumber(std::string_view s) {
-    std::size_t i = (!s.empty() && (s[0] == '+' || s[0] == '-')) ? 1 : 0;
-    if (i == s.size()) return std::nullopt;
-    std::int64_t v = 0;
-    for (std::size_t k = i; k < s.size(); ++k) {
-        if (s[k] < '0' || s[k] > '9') return std::nullopt;
-        v = v * 10 + (s[k] - '0');
-        if (v > std::int64_t{1} << 31) return std::nullopt;
-    }
-    if (s[0] == '-') v = -v;
-    if (v > INT32_MAX || v < INT32_MIN) return std::nullopt;
-    return static_cast<std::int32_t>(v);
+// A day count of dateadjust: a whole number that fits a signed 32-bit
+// integer; a larger one counts as no number at all.
+std::optional<std::int32_t> day_count(std::string_view text) {
+    const std::optional<long long> n = parse_whole(text);
+    if (!n || *n > INT32_MAX || *n < INT32_MIN) return std::nullopt;
+    return static_cast<std::int32_t>(*n);
 }
 
 constexpr frame::FixedText<9> long_weekdays[] = {"Monday", "Tuesday",  "Wednesday", "Thursday",
@@ -68,68 +61,74 @@ constexpr frame::FixedText<9> short_weekdays[] = {"Mon", "Tue", "Wed", "Thu", "F
 
 using namespace tavimor::dates;
 
+// dateadjust(date, adjustment [, format]) -> the moved date, or "" for a date that is not valid
 TAVIMOR_FUNCTION(dateadjust) {
-    const std::string date = upper(call.arg(0));
-    const std::string adjustment = upper(call.arg(1));
+    const std::string date = call.upper(0);
+    const std::string adjustment = call.upper(1);
     const char letter = call.arg(2).empty() ? 'I' : tavimor::upper_ascii(call.arg(2).front());
     Today today;
     const std::string text = resolve(date, letter, today);
-    if (!isvaliddate(text)) return "";
+    if (!is_valid_date(text)) return std::string(invalid_date);
 
     // Targets are reached through day numbers, so the missing days of
     // October 1582 never shift the first or last day of that month.
-    const Date d = fieldsof(text);
-    const daynum n = daynumber(d);
-    const daynum last = daynumber(d.year, d.month, daysinmonth(d.year, d.month));
+    const Date d = fields_of(text);
+    const daynum n = day_number(d);
+    const daynum last = day_number(d.year, d.month, days_in_month(d.year, d.month));
+    // Any adjustment that is neither a keyword nor a day count moves one day on.
     daynum offset = 1;
     if (adjustment == "ENDOFMONTH") {
         offset = last - n;
     } else if (adjustment == "STARTOFMONTH") {
-        offset = daynumber(d.year, d.month, 1) - n;
+        offset = day_number(d.year, d.month, 1) - n;
     } else if (adjustment == "LASTBUSINESSDAY") {
-        const int weekday = weekdayindex(last);
+        const int weekday = weekday_index(last);
         offset = last - (weekday == 6 ? 1 : weekday == 7 ? 2 : 0) - n;
-    } else if (const auto days = wholenumber(adjustment)) {
+    } else if (const auto days = day_count(adjustment)) {
         offset = *days;
     }
-    const std::string moved = adddays(text, offset);
-    if (moved.empty()) return "";
-    return convertdate(moved, 'I', letter);
+    const std::string moved = add_days(text, offset);
+    if (moved.empty()) return std::string(invalid_date);
+    return convert_date(moved, 'I', letter);
 }
 
+// dateverify(date [, format]) -> "0" valid, "1" not valid
 TAVIMOR_FUNCTION(dateverify) {
     std::string text = call.arg(0);
     if (call.count() == 2 && !call.arg(1).empty())
-        text = convertdate(text, call.arg(1).front(), 'I');
-    return isvaliddate(text) ? "0" : "1";
+        text = convert_date(text, call.arg(1).front(), 'I');
+    return std::string(is_valid_date(text) ? yes : no);
 }
 
+// datedifference(date1, date2 [, format]) -> days from date1 to date2, or "" for a date that is not valid
 TAVIMOR_FUNCTION(datedifference) {
-    const auto letter = call.count() == 3 ? letterof(call.arg(2)) : std::nullopt;
+    const auto letter = call.count() == 3 ? letter_of(call.arg(2)) : std::nullopt;
     Today today;
-    const std::string first = resolve(upper(call.arg(0)), letter, today);
-    const std::string second = resolve(upper(call.arg(1)), letter, today);
-    if (!isvaliddate(first) || !isvaliddate(second)) return "";
-    return std::to_string(daynumber(fieldsof(second)) - daynumber(fieldsof(first)));
+    const std::string first = resolve(call.upper(0), letter, today);
+    const std::string second = resolve(call.upper(1), letter, today);
+    if (!is_valid_date(first) || !is_valid_date(second)) return std::string(invalid_date);
+    return std::to_string(day_number(fields_of(second)) - day_number(fields_of(first)));
 }
 
+// datewithinrange(first, last, date [, format]) -> "0" within, "1" outside, "" for a date that is not valid
 TAVIMOR_FUNCTION(datewithinrange) {
-    const auto letter = call.count() == 4 ? letterof(call.arg(3)) : std::nullopt;
+    const auto letter = call.count() == 4 ? letter_of(call.arg(3)) : std::nullopt;
     Today today;
-    const std::string start = resolve(upper(call.arg(0)), letter, today);
-    const std::string end = resolve(upper(call.arg(1)), letter, today);
-    const std::string date = resolve(upper(call.arg(2)), letter, today);
-    if (!isvaliddate(start) || !isvaliddate(end) || !isvaliddate(date)) return "";
-    const daynum n = daynumber(fieldsof(date));
-    return n >= daynumber(fieldsof(start)) && n <= daynumber(fieldsof(end)) ? "0" : "1";
+    const std::string start = resolve(call.upper(0), letter, today);
+    const std::string end = resolve(call.upper(1), letter, today);
+    const std::string date = resolve(call.upper(2), letter, today);
+    if (!is_valid_date(start) || !is_valid_date(end) || !is_valid_date(date)) return std::string(invalid_date);
+    const daynum n = day_number(fields_of(date));
+    return std::string(n >= day_number(fields_of(start)) && n <= day_number(fields_of(end)) ? yes : no);
 }
 
+// dateweekday(date [, format [, style]]) -> "Monday", "Mon" or "1".."7", or "" for a date that is not valid
 TAVIMOR_FUNCTION(dateweekday) {
     Today today;
-    const std::string date = resolve(upper(call.arg(0)), letterof(call.arg(1)), today);
-    if (!isvaliddate(date)) return "";
-    const int index = weekdayindex(daynumber(fieldsof(date)));
-    const std::string style = upper(call.arg(2));
+    const std::string date = resolve(call.upper(0), letter_of(call.arg(1)), today);
+    if (!is_valid_date(date)) return std::string(invalid_date);
+    const int index = weekday_index(day_number(fields_of(date)));
+    const std::string style = call.upper(2);
     if (style == "INDEX") return std::to_string(index);
     return std::string(style == "SHORT" ? short_weekdays[index - 1] : long_weekdays[index - 1]);
 }

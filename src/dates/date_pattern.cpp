@@ -19,7 +19,7 @@ constexpr std::array<frame::FixedText<9>, 7> long_days{"Sunday",   "Monday", "Tu
                                                     "Thursday", "Friday", "Saturday"};
 
 // 0 = Sunday, by the proleptic Gregorian calendar.
-int gregorianweekday(const DateTime& t) {
+int gregorian_weekday(const DateTime& t) {
     std::int64_t y = t.year;
     const int m = t.month < 1 || t.month > 12 ? 1 : t.month;
     if (m <= 2) --y;
@@ -40,18 +40,11 @@ struct Token {
     bool minutes = false;   // an "m" run that stands for minutes
 };
 
-bool sameletters(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (upper_ascii(a[i]) != upper_ascii(b[i])) return false;
-    return true;
-}
-
-bool isletter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool is_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
 std::vector<Token> tokenize(std::string_view p) {
     std::vector<Token> tokens;
-    bool afterhour = false;  // the last run of letters was an hour
+    bool after_hour = false;  // the last run of letters was an hour
     std::size_t i = 0;
     while (i < p.size()) {
         const char c = p[i];
@@ -62,14 +55,14 @@ std::vector<Token> tokenize(std::string_view p) {
             i = close == std::string_view::npos ? p.size() : close + 1;
             continue;
         }
-        if (!isletter(c)) {
+        if (!is_letter(c)) {
             tokens.push_back({Kind::literal, p.substr(i, 1)});
             ++i;
             continue;
         }
-        if (sameletters(p.substr(i, 5), "am/pm")) {
+        if (equal_nocase(p.substr(i, 5), "am/pm")) {
             tokens.push_back({Kind::ampm, p.substr(i, 5)});
-            afterhour = false;
+            after_hour = false;
             i += 5;
             continue;
         }
@@ -82,7 +75,7 @@ std::vector<Token> tokenize(std::string_view p) {
                 break;
             case 'M':
                 t.kind = Kind::month;
-                t.minutes = afterhour && j - i <= 2;
+                t.minutes = after_hour && j - i <= 2;
                 break;
             case 'Y':
                 t.kind = Kind::year;
@@ -99,23 +92,23 @@ std::vector<Token> tokenize(std::string_view p) {
             default:
                 break;
         }
-        afterhour = t.kind == Kind::hour;
+        after_hour = t.kind == Kind::hour;
         tokens.push_back(t);
         i = j;
     }
     // An hour is on the 12-hour clock when am/pm follows it before the next hour.
-    bool ampmfollows = false;
+    bool ampm_follows = false;
     for (auto it = tokens.rbegin(); it != tokens.rend(); ++it) {
-        if (it->kind == Kind::ampm) ampmfollows = true;
+        if (it->kind == Kind::ampm) ampm_follows = true;
         if (it->kind == Kind::hour) {
-            it->twelve = ampmfollows;
-            ampmfollows = false;
+            it->twelve = ampm_follows;
+            ampm_follows = false;
         }
     }
     return tokens;
 }
 
-void number(std::string& out, long long v, int width) {
+void append_number(std::string& out, long long v, int width) {
     std::string digits = std::to_string(v < 0 ? -v : v);
     if (v < 0) out += '-';
     for (int k = static_cast<int>(digits.size()); k < width; ++k) out += '0';
@@ -124,7 +117,7 @@ void number(std::string& out, long long v, int width) {
 
 }  // namespace
 
-std::string formatdatepattern(std::string_view pattern, const DateTime& t) {
+std::string format_date_pattern(std::string_view pattern, const DateTime& t) {
     const auto& national = platform::national();
     std::string out;
     for (const Token& tok : tokenize(pattern)) {
@@ -140,35 +133,35 @@ std::string formatdatepattern(std::string_view pattern, const DateTime& t) {
                 break;
             case Kind::day:
                 if (run <= 2)
-                    number(out, t.day, run);
+                    append_number(out, t.day, run);
                 else
-                    out += (run == 3 ? short_days : long_days)[gregorianweekday(t)];
+                    out += (run == 3 ? short_days : long_days)[gregorian_weekday(t)];
                 break;
             case Kind::month:
                 if (tok.minutes)
-                    number(out, t.minute, run);
+                    append_number(out, t.minute, run);
                 else if (run <= 2)
-                    number(out, t.month, run);
+                    append_number(out, t.month, run);
                 else
-                    out += monthname(t.month, run == 3 ? "SHORT" : "LONG");
+                    out += month_name(t.month, run == 3 ? "SHORT" : "LONG");
                 break;
             case Kind::year:
                 if (run <= 2)
-                    number(out, ((t.year % 100) + 100) % 100, 2);
+                    append_number(out, ((t.year % 100) + 100) % 100, 2);
                 else
-                    number(out, t.year, 4);
+                    append_number(out, t.year, 4);
                 break;
             case Kind::hour: {
                 int h = t.hour;
                 if (tok.twelve) h = h % 12 == 0 ? 12 : h % 12;
-                number(out, h, run >= 2 ? 2 : 1);
+                append_number(out, h, run >= 2 ? 2 : 1);
                 break;
             }
             case Kind::minute:
-                number(out, t.minute, run >= 2 ? 2 : 1);
+                append_number(out, t.minute, run >= 2 ? 2 : 1);
                 break;
             case Kind::second:
-                number(out, t.second, run >= 2 ? 2 : 1);
+                append_number(out, t.second, run >= 2 ? 2 : 1);
                 break;
             case Kind::ampm: {
                 const std::size_t at = t.hour < 12 ? 0 : 3;
@@ -182,15 +175,15 @@ std::string formatdatepattern(std::string_view pattern, const DateTime& t) {
     return out;
 }
 
-std::string timezoneoffset(std::string_view direction, std::string_view parts) {
+std::string time_zone_offset(std::string_view direction, std::string_view parts) {
     const std::string tz = platform::environment("TZ").value_or("");
     constexpr std::string_view none = "+000000";
-    const auto isoffset = [](char c) { return c == '+' || c == '-' || (c >= '0' && c <= '9'); };
+    const auto is_offset = [](char c) { return c == '+' || c == '-' || (c >= '0' && c <= '9'); };
     std::size_t start = 0;
-    while (start < tz.size() && !isoffset(tz[start])) ++start;
+    while (start < tz.size() && !is_offset(tz[start])) ++start;
     if (start == tz.size()) return std::string(none);
     std::size_t end = start;
-    while (end < tz.size() && (isoffset(tz[end]) || tz[end] == ':')) ++end;
+    while (end < tz.size() && (is_offset(tz[end]) || tz[end] == ':')) ++end;
     std::string_view offset = std::string_view(tz).substr(start, end - start);
 
     char sign = '+';
@@ -208,7 +201,7 @@ std::string timezoneoffset(std::string_view direction, std::string_view parts) {
         if (colon == std::string_view::npos) break;
         offset.remove_prefix(colon + 1);
     }
-    if (sameletters(direction, "FROMUTC")) sign = sign == '-' ? '+' : '-';
+    if (equal_nocase(direction, "FROMUTC")) sign = sign == '-' ? '+' : '-';
 
     std::string out(1, sign);
     if (parts.find('H') != std::string_view::npos) out += comp[0];

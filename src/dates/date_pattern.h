@@ -1,6 +1,6 @@
 // Writing dates and times as text, and the offset of local time from GMT.
 // Every date and time text the library makes from the clock is written by
-// formatdatepattern; mail, HTTP, PDF and daytime code share both services.
+// format_date_pattern; mail, HTTP, PDF and daytime code share both services.
 #pragma once
 
 #include <string>
@@ -10,7 +10,7 @@
 
 namespace tavimor::dates {
 
-// Longest text formatdatepattern writes; the rest is dropped.
+// Longest text format_date_pattern writes; the rest is dropped.
 constexpr std::size_t pattern_limit = 256;
 
 // The date and time t written by pattern, read left to right.  A run of the
@@ -34,7 +34,7 @@ constexpr std::size_t pattern_limit = 256;
 //   "ddd, dd mmm yyyy hh:nn:ss \"GMT\""     Mon, 05 Jan 2009 21:07:03 GMT
 //   "ddmmmyyyyhhnnss"                       05Jan2009210703
 //   "hh:nn:ss am/pm"                        09:07:03 pm
-std::string formatdatepattern(std::string_view pattern, const DateTime& t);
+std::string format_date_pattern(std::string_view pattern, const DateTime& t);
 
 // The offset between local time and GMT from the TZ environment variable
 // (its first run of signs, digits and ":"; names and daylight-saving rules
@@ -47,6 +47,6 @@ std::string formatdatepattern(std::string_view pattern, const DateTime& t);
 // TZ unset, empty, or without any sign or digit gives "+000000" whatever
 // the parts.  Examples: TZ=CET-1CEST ("FROMUTC", "HM") gives "+0100";
 // TZ=IST-5:30 ("FROMLOCAL", "HMS") gives "-053000".
-std::string timezoneoffset(std::string_view direction, std::string_view parts);
+std::string time_zone_offset(std::string_view direction, std::string_view parts);
 
 }  // namespace tavimor::dates

@@ -18,7 +18,7 @@ namespace {
 
 constexpr std::size_t max_items = 100;
 constexpr std::size_t max_field = 20;
-constexpr long long scale_column = 80;  // L: the value scale's column
+constexpr long long scale_column = 80;  // width of the column of scale labels left of the bars
 
 constexpr std::string_view graph_keywords[] = {
     "GRAPHTITLE:",        "GRAPHDESCRIPTION:", "XLABEL:",      "IMAGEURL:",
@@ -30,12 +30,12 @@ enum Key { title, description, xlabel, imageurl, positive, negative, background,
 
 const char* const crlf = "\r\n";
 
-std::string num(double v) { return generalnumber(v); }
+std::string num(double v) { return general_number(v); }
 
 // A value as the output format shows it, read back.
 double shown(double v) {
     if (!std::isfinite(v)) throw incorrect_call{};
-    return parsenumber(num(v)).value_or(0);
+    return parse_number(num(v)).value_or(0);
 }
 
 // Appends pieces and ends the line.
@@ -46,28 +46,21 @@ void line(std::string& out, const Pieces&... pieces) {
 }
 
 // A whole-number setting: empty keeps the default, anything else must be whole.
-long long wholesetting(const std::optional<std::string>& value, long long fallback) {
+long long whole_setting(const std::optional<std::string>& value, long long fallback) {
     if (!value || value->empty()) return fallback;
-    const auto n = parsewhole(*value);
+    const auto n = parse_integral(*value);
     if (!n) throw incorrect_call{};
     return *n;
 }
 
+// A secure address keeps its own scheme instead of getting "http://" in
+// front of "https://".
 bool begins_http(std::string_view link) {
-    // A secure address keeps its own scheme instead of getting "http://" in
-    // front of "https://".
-    for (std::string_view scheme : {"http://", "https://"}) {
-        if (link.size() < scheme.size()) continue;
-        bool same = true;
-        for (std::size_t i = 0; i < scheme.size() && same; ++i)
-            same = upper_ascii(link[i]) == upper_ascii(scheme[i]);
-        if (same) return true;
-    }
-    return false;
+    return startswith_nocase(link, "http://") || startswith_nocase(link, "https://");
 }
 
 // The bar image, wrapped in its link when the item has one.
-std::string barimage(const GraphSettings& s, const GraphItem& item, std::string_view width,
+std::string bar_image(const GraphSettings& s, const GraphItem& item, std::string_view width,
                      std::string_view height) {
     std::string cell;
     if (!item.link.empty()) cell += "<a href=\"" + item.link + "\">";
@@ -77,7 +70,7 @@ std::string barimage(const GraphSettings& s, const GraphItem& item, std::string_
     return cell;
 }
 
-std::string tablestart(const GraphSettings& s, std::string_view width) {
+std::string table_start(const GraphSettings& s, std::string_view width) {
     return "<table width=" + std::string(width) + " cellpadding=10 cellspacing=0 border=0 bgcolor=\"" +
            s.background + "\" " + (s.border ? " style=\"border:1px solid;\"" : "") + ">";
 }
@@ -96,12 +89,12 @@ void horizontal(std::string& out, const GraphSettings& s, const std::vector<Grap
     const std::string clearcell = "    <td width=" + bs +
                                   " valign=top align=center><image src=\"" + url +
                                   "clear.gif\" border=0 height=1 width=100% hspace=0 vspace=0></td>";
-    auto barheight = [&](double v) { return num(roundedhalfaway(absolute(v / max) * sh * steps)); };
+    auto bar_height = [&](double v) { return num(roundedhalfaway(absolute(v / max) * sh * steps)); };
     auto filler = [&] {
         if (b * n < p) line(out, "<td width=", std::to_string(p - b * n), "></td>");
     };
 
-    line(out, tablestart(s, std::to_string(w)));
+    line(out, table_start(s, std::to_string(w)));
     line(out, "<tr><td>");
     line(out, "<table width=100% cellpadding=0 cellspacing=0 border=0>");
     line(out, "<tr><td colspan=2 align=center class=\"graph-title\">", s.title, "</td></tr>");
@@ -109,64 +102,47 @@ void horizontal(std::string& out, const GraphSettings& s, const std::vector<Grap
         line(out, "<tr><td colspan=2 align=center class=\"graph-description\">", s.description, "</td></tr>");
     line(out, "<tr><td colspan=2><img src=\"", url, "clear.gif\" width=1 height=10 border=0></td></tr>");
 
-    if (max > 0) {
+    const std::string tick = "<img src=\"" + url + "black.gif\" width=5 height=1 border=0>";
+    const std::string segment = "<img src=\"" + url + "black.gif\" width=1 height=" + shs + " border=0>";
+    // The halves above and below the axis mirror each other: above it the
+    // scale counts down towards the axis, each label at the top of its step,
+    // and the bars stand on the axis; below it the scale counts away from the
+    // axis, each label at the bottom of its step, and the bars hang from it.
+    auto half = [&](bool above) {
+        const std::string_view label_align = above ? "top" : "bottom";
+        const std::string_view bar_align = above ? "bottom" : "top";
         line(out, "<tr><td width=", std::to_string(scale_column), " align=right>");
         line(out, "       <table width=100% cellpadding=0 cellspacing=0 border=0>");
-        for (int k = steps; k >= 1; --k) {
-            line(out, "       <tr><td width=* align=right rowspan=2 valign=top class=\"graph-x-data\">",
-                 num(k * step), "</td><td align=right width=10><img src=\"", url,
-                 "black.gif\" width=5 height=1 border=0></td></tr>");
-            line(out, "       <tr><td align=right><img src=\"", url, "black.gif\" width=1 height=", shs,
-                 " border=0></td></tr>");
+        for (int i = 1; i <= steps; ++i) {
+            const int k = above ? steps + 1 - i : i;
+            line(out, "       <tr><td width=* align=right rowspan=2 valign=", label_align,
+                 " class=\"graph-x-data\">", num(k * step), "</td><td align=right width=10>",
+                 above ? tick : segment, "</td></tr>");
+            line(out, "       <tr><td align=right>", above ? segment : tick, "</td></tr>");
         }
         line(out, "       </table>");
         line(out, "    </td>");
-        line(out, "    <td width=", ps, " valign=bottom>");
+        line(out, "    <td width=", ps, " valign=", bar_align, ">");
         line(out, "       <table width=100% cellpadding=0 cellspacing=0 border=0>");
         line(out, "       <tr>");
         for (const auto& item : items) {
-            if (item.value > 0)
-                line(out, "    <td width=", bs, " valign=bottom align=center>",
-                     barimage(s, item, "90%", barheight(item.value)), "</td>");
+            if (above ? item.value > 0 : item.value < 0)
+                line(out, "    <td width=", bs, " valign=", bar_align, " align=center>",
+                     bar_image(s, item, "90%", bar_height(item.value)), "</td>");
             else
                 line(out, clearcell);
         }
         filler();
-        line(out, "           </tr>");
+        // The upper half's row end has always been indented further.
+        line(out, above ? "           </tr>" : "       </tr>");
         line(out, "       </table>");
         line(out, "    </td></tr>");
-    }
+    };
 
-    line(out, "<tr><td align=right><img src=\"", url, "black.gif\" width=5 height=1 border=0></td>");
+    if (max > 0) half(true);
+    line(out, "<tr><td align=right>", tick, "</td>");
     line(out, "    <td><img src=\"", url, "black.gif\" width=100% height=1 border=0></td></tr>");
-
-    if (min < 0) {
-        line(out, "<tr><td width=", std::to_string(scale_column), " align=right>");
-        line(out, "       <table width=100% cellpadding=0 cellspacing=0 border=0>");
-        for (int k = 1; k <= steps; ++k) {
-            line(out, "       <tr><td width=* align=right rowspan=2 valign=bottom class=\"graph-x-data\">",
-                 num(k * step), "</td><td align=right width=10><img src=\"", url,
-                 "black.gif\" width=1 height=", shs, " border=0></td></tr>");
-            line(out, "       <tr><td align=right><img src=\"", url,
-                 "black.gif\" width=5 height=1 border=0></td></tr>");
-        }
-        line(out, "       </table>");
-        line(out, "    </td>");
-        line(out, "    <td width=", ps, " valign=top>");
-        line(out, "       <table width=100% cellpadding=0 cellspacing=0 border=0>");
-        line(out, "       <tr>");
-        for (const auto& item : items) {
-            if (item.value < 0)
-                line(out, "    <td width=", bs, " valign=top align=center>",
-                     barimage(s, item, "90%", barheight(item.value)), "</td>");
-            else
-                line(out, clearcell);
-        }
-        filler();
-        line(out, "       </tr>");
-        line(out, "       </table>");
-        line(out, "    </td></tr>");
-    }
+    if (min < 0) half(false);
 
     line(out, "<tr><td></td>");
     line(out, "    <td width=", ps, ">");
@@ -193,7 +169,7 @@ void horizontal(std::string& out, const GraphSettings& s, const std::vector<Grap
 
 }  // namespace
 
-Scale graphscale(double max, int steps) {
+Scale graph_scale(double max, int steps) {
     const std::string t = num(max);
     const std::size_t n = t.size();
     const std::size_t point = t.find('.');
@@ -236,7 +212,7 @@ void vertical(std::string& out, const GraphSettings& s, const std::vector<GraphI
     const long long w = s.width;
     const long long p = w - 100;
     const int steps = p < 100 ? 2 : p < 400 ? 4 : 6;
-    const Scale scale = graphscale(max, steps);
+    const Scale scale = graph_scale(max, steps);
     if (!(scale.top > 0)) throw incorrect_call{};
     const double c = roundedhalfaway(static_cast<double>(p - 1) / steps);
     const std::string cs = num(c), c2s = num(c / 2);
@@ -245,7 +221,7 @@ void vertical(std::string& out, const GraphSettings& s, const std::vector<GraphI
     std::string quotedwidth = "\"";
     quotedwidth += std::to_string(w);
     quotedwidth += '"';
-    line(out, tablestart(s, quotedwidth));
+    line(out, table_start(s, quotedwidth));
     line(out, "<tr><td>");
     line(out, "<table width=\"100%\" cellpadding=0 cellspacing=0 border=0>");
     line(out, "    <tr><td colspan=2 class=\"graph-title\" align=center>", s.title, "</td></tr>");
@@ -283,7 +259,7 @@ void vertical(std::string& out, const GraphSettings& s, const std::vector<GraphI
     line(out, "        <table width=\"100%\" cellpadding=0 cellspacing=0 border=0>");
     for (const auto& item : items) {
         const double length = roundedhalfaway(absolute(item.value / scale.top) * static_cast<double>(p));
-        line(out, "    <tr><td valign=top align=left>", barimage(s, item, num(length), "18"), "</td></tr>");
+        line(out, "    <tr><td valign=top align=left>", bar_image(s, item, num(length), "18"), "</td></tr>");
     }
     line(out, "        </table>");
     line(out, "        </td></tr>");
@@ -294,29 +270,29 @@ void vertical(std::string& out, const GraphSettings& s, const std::vector<GraphI
 
 }  // namespace
 
-GraphSettings graphsettings(const LineSource& lines) {
-    const auto v = matchoptions(lines, graph_keywords, trim);
+GraphSettings graph_settings(const LineSource& lines) {
+    const auto v = match_options(lines, graph_keywords, trim);
     GraphSettings s;
-    s.title = valueor(v[title], s.title);
-    s.description = valueor(v[description], "");
-    s.xlabel = valueor(v[xlabel], s.xlabel);
-    s.imageurl = valueor(v[imageurl], s.imageurl);
-    s.positivecolour = valueor(v[positive], "");
-    s.negativecolour = valueor(v[negative], "");
-    s.background = valueor(v[background], s.background);
-    s.height = wholesetting(v[height], s.height);
+    s.title = value_or_default(v[title], s.title);
+    s.description = value_or_default(v[description], "");
+    s.xlabel = value_or_default(v[xlabel], s.xlabel);
+    s.imageurl = value_or_default(v[imageurl], s.imageurl);
+    s.positivecolour = value_or_default(v[positive], "");
+    s.negativecolour = value_or_default(v[negative], "");
+    s.background = value_or_default(v[background], s.background);
+    s.height = whole_setting(v[height], s.height);
     if (s.height == 0) s.height = 200;
-    s.width = wholesetting(v[width], s.width);
+    s.width = whole_setting(v[width], s.width);
     if (s.width == 0) s.width = 520;
-    s.groupspan = wholesetting(v[groupspan], 1);
+    s.groupspan = whole_setting(v[groupspan], 1);
     if (s.groupspan < 1) s.groupspan = 1;
-    const std::string layout = upper(valueor(v[orientation], "HORIZONTAL"));
+    const std::string layout = upper(value_or_default(v[orientation], "HORIZONTAL"));
     s.horizontal = layout == "HORIZONTAL";
-    s.border = upper(valueor(v[graphborder], "")) == "ON";
+    s.border = upper(value_or_default(v[graphborder], "")) == "ON";
     return s;
 }
 
-GraphItem graphitem(std::string_view text) {
+GraphItem graph_item(std::string_view text) {
     if (text.size() <= 2) throw incorrect_call{};
     std::string_view fields[4];
     std::size_t start = 0;
@@ -327,7 +303,7 @@ GraphItem graphitem(std::string_view text) {
         if (bar == std::string_view::npos) break;
         start = bar + 1;
     }
-    const auto value = parsenumber(fields[1]);
+    const auto value = parse_number(fields[1]);
     if (!value) throw incorrect_call{};
     GraphItem item;
     item.label = std::string(fields[0].substr(0, max_field));
@@ -338,7 +314,7 @@ GraphItem graphitem(std::string_view text) {
     return item;
 }
 
-std::string buildgraph(const GraphSettings& settings, std::vector<GraphItem> items) {
+std::string build_graph(const GraphSettings& settings, std::vector<GraphItem> items) {
     if (items.empty() || items.size() > max_items) throw incorrect_call{};
     double max = 0, min = 0;
     for (auto& item : items) {
@@ -360,14 +336,17 @@ std::string buildgraph(const GraphSettings& settings, std::vector<GraphItem> ite
 
 using namespace tavimor;
 
+// buildhtmlgraph(settings, data, variable) -> "0" stored, "1" the variable could not be set
 TAVIMOR_FUNCTION(buildhtmlgraph) {
-    const std::string settingsstem = stemname(upper(call.arg(0)));
-    const std::string datastem = stemname(upper(call.arg(1)));
-    const std::string target = upper(call.arg(2));
-    const html::GraphSettings settings = html::graphsettings(html::stemlines(settingsstem));
-    const auto count = html::parsewhole(getvariable(datastem + "0"));
+    const std::string settingsstem = stemname(call.upper(0));
+    const std::string datastem = stemname(call.upper(1));
+    const std::string target = call.upper(2);
+    const html::GraphSettings settings = html::graph_settings(html::stem_lines(settingsstem));
+    const auto count = html::parse_integral(getvariable(datastem + "0"));
     if (!count || *count < 1 || *count > 100) throw incorrect_call{};
     std::vector<html::GraphItem> items;
-    for (long long i = 1; i <= *count; ++i) items.push_back(html::graphitem(getvariable(datastem + std::to_string(i))));
-    return setvariable(target, html::buildgraph(settings, std::move(items))) ? "0" : "1";
+    for (long long i = 1; i <= *count; ++i)
+        items.push_back(html::graph_item(getvariable(datastem + std::to_string(i))));
+    const bool set = setvariable(target, html::build_graph(settings, std::move(items)));
+    return std::string(set ? html::stored : html::not_stored);
 }

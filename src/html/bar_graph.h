@@ -42,20 +42,20 @@ struct Scale {
     double step = 0;
     std::string note;
 };
-Scale graphscale(double max, int steps);
+Scale graph_scale(double max, int steps);
 
 // Settings from the "KEYWORD: value" lines of the settings stem; throws
 // incorrect_call when a size or the group span is not a whole number.
-GraphSettings graphsettings(const LineSource& lines);
-inline GraphSettings graphsettings(const std::vector<std::string>& lines) { return graphsettings(linesof(lines)); }
+GraphSettings graph_settings(const LineSource& lines);
+inline GraphSettings graph_settings(const std::vector<std::string>& lines) { return graph_settings(lines_of(lines)); }
 
 // One "label|value|colour|link" data line; throws incorrect_call for a line
 // of 2 characters or fewer and for a value that is not a number.
-GraphItem graphitem(std::string_view line);
+GraphItem graph_item(std::string_view line);
 
 // The graph's HTML, CR LF after every line.  Needs 1 to 100 items; throws
 // incorrect_call otherwise and for a right-growing graph whose values are
 // all 0 (it has no scale).
-std::string buildgraph(const GraphSettings& settings, std::vector<GraphItem> items);
+std::string build_graph(const GraphSettings& settings, std::vector<GraphItem> items);
 
 }  // namespace tavimor::html

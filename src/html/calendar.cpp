@@ -1,13 +1,13 @@
 // The two calendar builders and their REXX functions.  Both share the size
 // rules, the first-cell rule and the grid walk; they differ in the markup of
 // each piece.
-#include "frame/fixed_text.h"
 #include "html/calendar.h"
 
 #include <array>
 #include <string_view>
 
 #include "frame/call.h"
+#include "frame/fixed_text.h"
 #include "frame/text_helpers.h"
 #include "frame/variables.h"
 #include "html/options.h"
@@ -23,7 +23,7 @@ constexpr std::array<frame::FixedText<9>, 7> short_days = {"Mo", "Tu", "We", "Th
 constexpr std::array<frame::FixedText<9>, 7> long_days = {"Monday", "Tuesday",  "Wednesday", "Thursday",
                                                        "Friday", "Saturday", "Sunday"};
 
-std::string two(int n) {
+std::string two_digits(int n) {
     std::string s = std::to_string(n);
     return s.size() < 2 ? "0" + s : s;
 }
@@ -35,9 +35,9 @@ std::string cat(std::initializer_list<std::string_view> pieces) {
 }
 
 struct Layout {
-    long long width;      // W, a multiple of 7
-    std::string cell;     // C
-    std::string height;   // H: "height=C" or empty
+    long long width;      // of the whole table, a multiple of 7
+    std::string cell;     // width of a day column: a seventh of the table
+    std::string height;   // "height=" and the cell width when cells are wider than 28, else empty
     int first;            // day number of the first cell
     int length;           // days in the month
 };
@@ -49,14 +49,14 @@ Layout layout(int month, int year, const CalendarOptions& o) {
     const long long c = l.width / 7;
     l.cell = std::to_string(c);
     l.height = c > 28 ? "height=" + l.cell : "";
-    const int f = dates::weekdayindex(dates::daynumber(year, month, 1));
+    const int f = dates::weekday_index(dates::day_number(year, month, 1));
     l.first = o.mondayfirst ? 2 - f : (f == 7 ? 1 : 1 - f);
-    l.length = dates::daysinmonth(year, month);
+    l.length = dates::days_in_month(year, month);
     return l;
 }
 
 // The weekday of column k (0..6) as an index into the name tables.
-int weekdayofcolumn(int k, bool mondayfirst) { return mondayfirst ? k : (k + 6) % 7; }
+int weekday_of_column(int k, bool mondayfirst) { return mondayfirst ? k : (k + 6) % 7; }
 
 // Walks the grid cell by cell in whole weeks until the month has ended.
 template <typename Day, typename Blank>
@@ -81,7 +81,7 @@ const std::string& entry(const std::vector<std::string>& perday, int d) {
     return static_cast<std::size_t>(d) < perday.size() ? perday[d] : none;
 }
 
-bool istoday(const CalendarOptions& o, int year, int month, int day, const dates::Date& today) {
+bool highlights_today(const CalendarOptions& o, int year, int month, int day, const dates::Date& today) {
     return o.showtoday && today == dates::Date{year, month, day};
 }
 
@@ -96,11 +96,11 @@ constexpr std::array<std::string_view, key_count> keywords = {
     "BLANKDAYCOLOUR:", "DATELINKTARGET:",   "CGISCRIPT:",        "CGIFORMFIELDS:",   "CGIMONTHLINKS:",
     "CALCSSMONTHLINKS:", "CALCSSHEADERTEXT:", "CALCSSMONTHTEXT:", "CALCSSDAYTEXT:", "CALCSSDAYLINK:"};
 
-std::vector<std::optional<std::string>> readkeys(const LineSource& lines,
+std::vector<std::optional<std::string>> read_keys(const LineSource& lines,
                                                  std::initializer_list<Key> known) {
     std::vector<std::string_view> words;
     for (Key k : known) words.push_back(keywords[k]);
-    const auto found = matchoptions(lines, words, trim_blanks);
+    const auto found = match_options(lines, words, trim_blanks);
     std::vector<std::optional<std::string>> values(key_count);
     std::size_t i = 0;
     for (Key k : known) values[k] = found[i++];
@@ -112,7 +112,7 @@ void set(std::string& field, const std::optional<std::string>& value) {
 }
 
 // The options both calendars share.
-void common(CalendarOptions& o, const std::vector<std::optional<std::string>>& v) {
+void read_shared_options(CalendarOptions& o, const std::vector<std::optional<std::string>>& v) {
     set(o.headercolour, v[headercolour]);
     set(o.calendarcolour, v[calendarcolour]);
     set(o.todaycolour, v[todaycolour]);
@@ -121,7 +121,7 @@ void common(CalendarOptions& o, const std::vector<std::optional<std::string>>& v
     if (v[border]) o.border = upper(*v[border]) == "ON";
     if (v[dayformat]) o.longnames = upper(*v[dayformat]) == "LONG";
     if (v[width] && !v[width]->empty()) {
-        const auto w = parsewhole(*v[width]);
+        const auto w = parse_integral(*v[width]);
         if (!w) throw incorrect_call{};
         o.width = *w;
     }
@@ -129,12 +129,12 @@ void common(CalendarOptions& o, const std::vector<std::optional<std::string>>& v
 
 }  // namespace
 
-CalendarOptions calendaroptions(const LineSource& lines) {
-    const auto v = readkeys(lines, {headercolour, headertextcolour, calendarcolour, datetextcolour, showtoday,
+CalendarOptions calendar_options(const LineSource& lines) {
+    const auto v = read_keys(lines, {headercolour, headertextcolour, calendarcolour, datetextcolour, showtoday,
                                     todaycolour, weekstart, width, border, dayformat, blankdaycolour,
                                     datelinktarget});
     CalendarOptions o;
-    common(o, v);
+    read_shared_options(o, v);
     set(o.headertextcolour, v[headertextcolour]);
     set(o.datetextcolour, v[datetextcolour]);
     set(o.blankdaycolour, v[blankdaycolour]);
@@ -142,13 +142,13 @@ CalendarOptions calendaroptions(const LineSource& lines) {
     return o;
 }
 
-CalendarOptions csscalendaroptions(const LineSource& lines) {
-    const auto v = readkeys(lines, {headercolour, calendarcolour, showtoday, todaycolour, weekstart, width,
+CalendarOptions css_calendar_options(const LineSource& lines) {
+    const auto v = read_keys(lines, {headercolour, calendarcolour, showtoday, todaycolour, weekstart, width,
                                     border, dayformat, blankdaycolour, cgiscript, cgiformfields, cgimonthlinks,
                                     calcssmonthlinks, calcssheadertext, calcssmonthtext, calcssdaytext,
                                     calcssdaylink});
     CalendarOptions o;
-    common(o, v);
+    read_shared_options(o, v);
     if (v[blankdaycolour]) o.blankdaycolour = upper(*v[blankdaycolour]);
     set(o.cgiscript, v[cgiscript]);
     set(o.cgiformfields, v[cgiformfields]);
@@ -161,7 +161,7 @@ CalendarOptions csscalendaroptions(const LineSource& lines) {
     return o;
 }
 
-std::string buildcalendar(int month, int year, const CalendarOptions& o, const std::vector<std::string>& perday,
+std::string build_calendar(int month, int year, const CalendarOptions& o, const std::vector<std::string>& perday,
                           const dates::Date& today) {
     const Layout l = layout(month, year, o);
     const std::string w = std::to_string(l.width);
@@ -169,7 +169,7 @@ std::string buildcalendar(int month, int year, const CalendarOptions& o, const s
     std::string out;
     out += cat({"<table width=", w, " border=0 cellpadding=0 cellspacing=0>", crlf});
     out += cat({"<tr bgcolor=\"", o.headercolour, "\"><td align=center><font face=\"Verdana,Arial\" color=\"",
-                o.headertextcolour, "\" size=2><b>", dates::monthname(month), " ", std::to_string(year),
+                o.headertextcolour, "\" size=2><b>", dates::month_name(month), " ", std::to_string(year),
                 "</b></font></td></tr>", crlf});
     if (o.border)
         out += cat({"<tr bgcolor=\"", o.headercolour, "\"><td align=center>", crlf});
@@ -178,7 +178,7 @@ std::string buildcalendar(int month, int year, const CalendarOptions& o, const s
     out += cat({"<table width=", w, " border=0 cellpadding=1 cellspacing=1>", crlf});
     out += "<tr>";
     for (int k = 0; k < 7; ++k) {
-        const int day = weekdayofcolumn(k, o.mondayfirst);
+        const int day = weekday_of_column(k, o.mondayfirst);
         // Only the Sunday that opens a week has its blank before "size".
         const bool opening_sunday = day == 6 && !o.mondayfirst;
         out += cat({"<td bgcolor=\"", o.calendarcolour, "\" width=", l.cell,
@@ -191,7 +191,7 @@ std::string buildcalendar(int month, int year, const CalendarOptions& o, const s
         out, l,
         [&](int d) {
             const std::string& background =
-                istoday(o, year, month, d, today) ? o.todaycolour : o.calendarcolour;
+                highlights_today(o, year, month, d, today) ? o.todaycolour : o.calendarcolour;
             const std::string& link = entry(perday, d);
             out += cat({"<td bgcolor=\"", background, "\" ", l.height, " valign=top>", fontstart});
             if (link.empty())
@@ -208,15 +208,15 @@ std::string buildcalendar(int month, int year, const CalendarOptions& o, const s
     return out;
 }
 
-std::string buildcsscalendar(int month, int year, const CalendarOptions& o, const std::vector<std::string>& perday,
+std::string build_css_calendar(int month, int year, const CalendarOptions& o, const std::vector<std::string>& perday,
                              const dates::Date& today) {
     const Layout l = layout(month, year, o);
     const std::string w = std::to_string(l.width);
     const std::string y = std::to_string(year);
     const std::string form = "calendar" + std::to_string(month) + y;
-    auto monthlink = [&](int m, int yy, std::string_view arrow) {
+    auto month_link = [&](int m, int yy, std::string_view arrow) {
         if (!o.monthlinks) return std::string();
-        return cat({"<a class=\"", o.monthlinkclass, "\" href=\"javascript:returndate('01-", two(m), "-",
+        return cat({"<a class=\"", o.monthlinkclass, "\" href=\"javascript:returndate('01-", two_digits(m), "-",
                     std::to_string(yy), "')\">", arrow, "</a>"});
     };
     std::string out;
@@ -230,10 +230,10 @@ std::string buildcsscalendar(int month, int year, const CalendarOptions& o, cons
     out += cat({"   <input type=\"hidden\" name=\"event_date\" value=\"\">", crlf, "</form>", crlf});
     // The first cell ends with "</a></td>" even after its own link's "</a>".
     out += cat({"<tr bgcolor=\"", o.headercolour, "\"><td width=14% align=center class=\"", o.headerclass, "\">",
-                month == 1 ? monthlink(12, year - 1, "&lt;") : monthlink(month - 1, year, "&lt;"), "</a></td>",
-                "<td width=72% align=center class=\"", o.headerclass, "\">", dates::monthname(month), " ", y,
+                month == 1 ? month_link(12, year - 1, "&lt;") : month_link(month - 1, year, "&lt;"), "</a></td>",
+                "<td width=72% align=center class=\"", o.headerclass, "\">", dates::month_name(month), " ", y,
                 "</td>", "<td width=14% align=center class=\"", o.headerclass, "\">",
-                month == 12 ? monthlink(1, year + 1, "&gt;") : monthlink(month + 1, year, "&gt;"), "</td></tr>",
+                month == 12 ? month_link(1, year + 1, "&gt;") : month_link(month + 1, year, "&gt;"), "</td></tr>",
                 crlf});
     if (o.border)
         out += cat({"<tr bgcolor=\"", o.headercolour, "\"><td colspan=3 align=center>", crlf});
@@ -242,20 +242,20 @@ std::string buildcsscalendar(int month, int year, const CalendarOptions& o, cons
     out += cat({"<table width=", w, " border=0 cellpadding=1 cellspacing=1>", crlf});
     out += cat({"<tr bgcolor=\"", o.calendarcolour, "\" >"});
     for (int k = 0; k < 7; ++k) {
-        const int day = weekdayofcolumn(k, o.mondayfirst);
+        const int day = weekday_of_column(k, o.mondayfirst);
         out += cat({"<td width=", l.cell, " valign=top align=center class=\"", o.weekdayclass, "\">",
                     o.longnames ? long_days[day] : short_days[day], "</td>"});
     }
     out += cat({"</tr>", crlf});
-    const std::string mm = two(month);
+    const std::string mm = two_digits(month);
     grid(
         out, l,
         [&](int d) {
             const std::string& background =
-                istoday(o, year, month, d, today) ? o.todaycolour : o.calendarcolour;
+                highlights_today(o, year, month, d, today) ? o.todaycolour : o.calendarcolour;
             out += cat({"<td bgcolor=\"", background, "\" ", l.height, " valign=top align=right class=\"",
-                        o.dayclass, "\"><a class=\"", o.daylinkclass, "\" href=\"javascript:returndate('", two(d),
-                        "-", mm, "-", y, "')\">", std::to_string(d), "</a>"});
+                        o.dayclass, "\"><a class=\"", o.daylinkclass, "\" href=\"javascript:returndate('",
+                        two_digits(d), "-", mm, "-", y, "')\">", std::to_string(d), "</a>"});
             const std::string& note = entry(perday, d);
             if (!note.empty()) out += cat({"<p align=left>", note});
             out += "</td>";
@@ -284,15 +284,15 @@ struct CalendarCall {
 
 // Reads the arguments both calendars share; the month and the year must be
 // whole numbers, the month 1 to 12 and the year one of four digits at most.
-CalendarCall readcall(const Call& call) {
-    const auto month = html::parsewhole(call.arg(0));
-    const auto year = html::parsewhole(call.arg(1));
+CalendarCall read_call(const Call& call) {
+    const auto month = html::parse_integral(call.arg(0));
+    const auto year = html::parse_integral(call.arg(1));
     if (!month || *month < 1 || *month > 12 || !year || *year < 0 || *year > 9999) throw incorrect_call{};
-    CalendarCall c{static_cast<int>(*month), static_cast<int>(*year), upper(call.arg(2)), {}, {}};
-    if (!call.arg(3).empty()) c.options = html::stemlines(stemname(upper(call.arg(3))));
+    CalendarCall c{static_cast<int>(*month), static_cast<int>(*year), call.upper(2), {}, {}};
+    if (!call.arg(3).empty()) c.options = html::stem_lines(stemname(call.upper(3)));
     if (!call.arg(4).empty()) {
-        const std::string stem = stemname(upper(call.arg(4)));
-        const int length = dates::daysinmonth(c.year, c.month);
+        const std::string stem = stemname(call.upper(4));
+        const int length = dates::days_in_month(c.year, c.month);
         c.perday.resize(length + 1);
         for (int d = 1; d <= length; ++d) c.perday[d] = getvariable(stem + std::to_string(d));
     }
@@ -306,16 +306,18 @@ dates::Date today() {
 
 }  // namespace
 
+// buildhtmlcalendar(month, year, variable [, options [, links]]) -> "0" stored, "1" the variable could not be set
 TAVIMOR_FUNCTION(buildhtmlcalendar) {
-    const CalendarCall c = readcall(call);
+    const CalendarCall c = read_call(call);
     const std::string html =
-        html::buildcalendar(c.month, c.year, html::calendaroptions(c.options), c.perday, today());
-    return setvariable(c.target, html) ? "0" : "1";
+        html::build_calendar(c.month, c.year, html::calendar_options(c.options), c.perday, today());
+    return std::string(setvariable(c.target, html) ? html::stored : html::not_stored);
 }
 
+// buildhtmlcsscalendar(month, year, variable [, options [, notes]]) -> "0" stored, "1" the variable could not be set
 TAVIMOR_FUNCTION(buildhtmlcsscalendar) {
-    const CalendarCall c = readcall(call);
+    const CalendarCall c = read_call(call);
     const std::string html =
-        html::buildcsscalendar(c.month, c.year, html::csscalendaroptions(c.options), c.perday, today());
-    return setvariable(c.target, html) ? "0" : "1";
+        html::build_css_calendar(c.month, c.year, html::css_calendar_options(c.options), c.perday, today());
+    return std::string(setvariable(c.target, html) ? html::stored : html::not_stored);
 }

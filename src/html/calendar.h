@@ -38,19 +38,21 @@ struct CalendarOptions {
 
 // Options from the option lines; throws incorrect_call for a width that is
 // not a whole number.
-CalendarOptions calendaroptions(const LineSource& lines);
-CalendarOptions csscalendaroptions(const LineSource& lines);
-inline CalendarOptions calendaroptions(const std::vector<std::string>& lines) { return calendaroptions(linesof(lines)); }
-inline CalendarOptions csscalendaroptions(const std::vector<std::string>& lines) {
-    return csscalendaroptions(linesof(lines));
+CalendarOptions calendar_options(const LineSource& lines);
+CalendarOptions css_calendar_options(const LineSource& lines);
+inline CalendarOptions calendar_options(const std::vector<std::string>& lines) {
+    return calendar_options(lines_of(lines));
+}
+inline CalendarOptions css_calendar_options(const std::vector<std::string>& lines) {
+    return css_calendar_options(lines_of(lines));
 }
 
 // The HTML of month (1..12) of year.  perday[d] is day d's link (plain
 // calendar) or note (styled calendar), empty for none; entries beyond the
 // vector count as empty.  today is the date whose cell may be highlighted.
-std::string buildcalendar(int month, int year, const CalendarOptions& options,
+std::string build_calendar(int month, int year, const CalendarOptions& options,
                           const std::vector<std::string>& perday, const dates::Date& today);
-std::string buildcsscalendar(int month, int year, const CalendarOptions& options,
+std::string build_css_calendar(int month, int year, const CalendarOptions& options,
                              const std::vector<std::string>& perday, const dates::Date& today);
 
 }  // namespace tavimor::html

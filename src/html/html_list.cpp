@@ -7,6 +7,7 @@
 #include "frame/call.h"
 #include "frame/text_helpers.h"
 #include "frame/variables.h"
+#include "html/options.h"
 
 namespace tavimor::html {
 
@@ -15,15 +16,17 @@ namespace {
 constexpr std::string_view crlf = "\r\n";
 constexpr std::string_view markers = "*+@#AaIi";
 
-bool ismarker(char c) { return markers.find(c) != std::string_view::npos; }
+bool is_marker(char c) { return markers.find(c) != std::string_view::npos; }
 
 struct OpenList {
     std::string_view element;
     int level;  // level of the item that opened it
 };
 
-// Appends text with every CR LF CR LF made "<p>" and every other CR LF "<br>".
-void appendbreaks(std::string& out, std::string_view text) {
+// Copies text into out line by line; at each CR LF, line_end(at) writes
+// what stands for it and answers where copying resumes.
+template <typename LineEnd>
+void copy_lines(std::string& out, std::string_view text, LineEnd line_end) {
     std::size_t i = 0;
     while (i < text.size()) {
         const std::size_t at = text.find(crlf, i);
@@ -32,19 +35,33 @@ void appendbreaks(std::string& out, std::string_view text) {
             break;
         }
         out.append(text.substr(i, at - i));
+        i = line_end(at);
+    }
+}
+
+// Appends text with every CR LF CR LF made "<p>" and every other CR LF "<br>".
+void append_breaks(std::string& out, std::string_view text) {
+    copy_lines(out, text, [&](std::size_t at) {
         if (text.substr(at, 4) == "\r\n\r\n") {
             out += "<p>";
-            i = at + 4;
-        } else {
-            out += "<br>";
-            i = at + 2;
+            return at + 4;
         }
-    }
+        out += "<br>";
+        return at + 2;
+    });
+}
+
+// Closes the innermost open list.
+void close_list(std::string& html, std::vector<OpenList>& open) {
+    html += "</";
+    html += open.back().element;
+    html += '>';
+    open.pop_back();
 }
 
 }  // namespace
 
-std::string simplelist(std::string_view text, char type, char style) {
+std::string simple_list(std::string_view text, char type, char style) {
     bool kept = false;
     if (type == 'u')
         kept = style != 0 && std::string_view("DdCcSs").find(style) != std::string_view::npos;
@@ -66,31 +83,24 @@ std::string simplelist(std::string_view text, char type, char style) {
         out += style;
     }
     out += "><li>";
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const std::size_t at = text.find(crlf, i);
-        if (at == std::string_view::npos) {
-            out.append(text.substr(i));
-            break;
-        }
-        out.append(text.substr(i, at - i));
-        i = at;
-        while (text.substr(i, 2) == crlf) i += 2;  // empty lines give no items
+    copy_lines(out, text, [&](std::size_t at) {
+        while (text.substr(at, 2) == crlf) at += 2;  // empty lines give no items
         out += "<li>";
-    }
+        return at;
+    });
     out += "</";
     out += type;
     out += "l>";
     return out;
 }
 
-std::optional<std::string> markerlist(std::string_view text) {
+std::optional<std::string> marker_list(std::string_view text) {
     // Start positions of the item lines; the text counts as preceded by a
     // line end, so its first line can be one.
     std::vector<std::size_t> starts;
-    if (!text.empty() && ismarker(text[0])) starts.push_back(0);
+    if (!text.empty() && is_marker(text[0])) starts.push_back(0);
     for (std::size_t at = text.find(crlf); at != std::string_view::npos; at = text.find(crlf, at + 2))
-        if (at + 2 < text.size() && ismarker(text[at + 2])) starts.push_back(at + 2);
+        if (at + 2 < text.size() && is_marker(text[at + 2])) starts.push_back(at + 2);
     if (starts.empty()) return std::nullopt;
 
     std::string html;
@@ -110,12 +120,7 @@ std::optional<std::string> markerlist(std::string_view text) {
         if (level < previous) {
             // Close the lists opened deeper than this item, so a level that
             // jumped by more than one is undone by the same step back.
-            while (!open.empty() && open.back().level > level) {
-                html += "</";
-                html += open.back().element;
-                html += '>';
-                open.pop_back();
-            }
+            while (!open.empty() && open.back().level > level) close_list(html, open);
         }
         if (level > previous || open.empty()) {
             const char first = text[start];
@@ -135,15 +140,10 @@ std::optional<std::string> markerlist(std::string_view text) {
             open.push_back({element, level});
         }
         html += "<li>";
-        appendbreaks(html, item);
+        append_breaks(html, item);
         previous = level;
     }
-    while (!open.empty()) {
-        html += "</";
-        html += open.back().element;
-        html += '>';
-        open.pop_back();
-    }
+    while (!open.empty()) close_list(html, open);
     return html;
 }
 
@@ -151,19 +151,21 @@ std::optional<std::string> markerlist(std::string_view text) {
 
 using namespace tavimor;
 
+// buildhtmllist(variable [, type [, style [, mode]]]) -> "0" stored, "1" not stored
 TAVIMOR_FUNCTION(buildhtmllist) {
-    const std::string name = upper(trim(call.arg(0)));
-    const std::string mode = upper(call.arg(3));
-    if (!mode.empty() && mode != "MARKER") return "1";
+    const std::string name = call.upper_trimmed(0);
+    const std::string mode = call.upper(3);
+    // An unknown mode, like a marker text without items, leaves the variable as it was.
+    if (!mode.empty() && mode != "MARKER") return std::string(html::not_stored);
     const std::string value = getvariable(name);
     const std::string_view text = trim(value);
     if (mode.empty()) {
         char type = call.arg(1).empty() ? 'u' : call.arg(1)[0];
         if (type >= 'A' && type <= 'Z') type = static_cast<char>(type - 'A' + 'a');
         const char style = call.arg(2).empty() ? 0 : call.arg(2)[0];
-        return setvariable(name, html::simplelist(text, type, style)) ? "0" : "1";
+        return std::string(setvariable(name, html::simple_list(text, type, style)) ? html::stored : html::not_stored);
     }
-    const auto html = html::markerlist(text);
-    if (!html) return "1";
-    return setvariable(name, *html) ? "0" : "1";
+    const auto list = html::marker_list(text);
+    if (!list) return std::string(html::not_stored);
+    return std::string(setvariable(name, *list) ? html::stored : html::not_stored);
 }

@@ -10,11 +10,11 @@ namespace tavimor::html {
 
 // One list of the CR LF separated lines of text; type is the list letter
 // ("u", "o", ...), style the marker style letter (0 for none).
-std::string simplelist(std::string_view text, char type, char style);
+std::string simple_list(std::string_view text, char type, char style);
 
 // Nested lists from the marker lines of text: a line's level is how often
 // its first marker repeats at its start.  Empty when no line begins with a
 // marker.
-std::optional<std::string> markerlist(std::string_view text);
+std::optional<std::string> marker_list(std::string_view text);
 
 }  // namespace tavimor::html

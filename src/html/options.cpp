@@ -13,35 +13,28 @@ namespace tavimor::html {
 
 namespace {
 
-bool isdigit_ascii(char c) { return c >= '0' && c <= '9'; }
-
-bool startswith_upper(std::string_view line, std::string_view keyword) {
-    if (line.size() < keyword.size()) return false;
-    for (std::size_t i = 0; i < keyword.size(); ++i)
-        if (upper_ascii(line[i]) != keyword[i]) return false;
-    return true;
-}
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 }  // namespace
 
-std::optional<double> parsenumber(std::string_view text) {
+std::optional<double> parse_number(std::string_view text) {
     text = trim(text);
     std::size_t i = 0;
     bool negative = false;
     if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
     const std::size_t body = i;
     std::size_t digits = 0;
-    while (i < text.size() && isdigit_ascii(text[i])) ++i, ++digits;
+    while (i < text.size() && is_digit(text[i])) ++i, ++digits;
     if (i < text.size() && text[i] == '.') {
         ++i;
-        while (i < text.size() && isdigit_ascii(text[i])) ++i, ++digits;
+        while (i < text.size() && is_digit(text[i])) ++i, ++digits;
     }
     if (digits == 0) return std::nullopt;
     if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
         ++i;
         if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
         std::size_t exponent = 0;
-        while (i < text.size() && isdigit_ascii(text[i])) ++i, ++exponent;
+        while (i < text.size() && is_digit(text[i])) ++i, ++exponent;
         if (exponent == 0) return std::nullopt;
     }
     if (i != text.size()) return std::nullopt;
@@ -63,38 +56,38 @@ std::optional<double> parsenumber(std::string_view text) {
     return negative ? -value : value;
 }
 
-std::optional<long long> parsewhole(std::string_view text) {
-    const auto value = parsenumber(text);
+std::optional<long long> parse_integral(std::string_view text) {
+    const auto value = parse_number(text);
     if (!value || *value != floored(*value) || absolute(*value) >= 1e15) return std::nullopt;
     return static_cast<long long>(*value);
 }
 
-std::string generalnumber(double value) {
+std::string general_number(double value) {
     if (value == 0) value = 0;  // no "-0"
     char buffer[40];
     const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, 12);
     return std::string(buffer, result.ptr);
 }
 
-LineSource linesof(const std::vector<std::string>& lines) {
+LineSource lines_of(const std::vector<std::string>& lines) {
     return {static_cast<long long>(lines.size()), [&lines](long long i) { return lines[i - 1]; }};
 }
 
-LineSource stemlines(std::string_view stem) {
+LineSource stem_lines(std::string_view stem) {
     std::string prefix(stem);
-    const auto count = parsewhole(getvariable(prefix + "0"));
+    const auto count = parse_integral(getvariable(prefix + "0"));
     if (!count) throw incorrect_call{};
     return {*count, [prefix](long long i) { return getvariable(prefix + std::to_string(i)); }};
 }
 
-std::vector<std::optional<std::string>> matchoptions(const LineSource& lines,
+std::vector<std::optional<std::string>> match_options(const LineSource& lines,
                                                      std::span<const std::string_view> keywords,
                                                      Trimmer trimmer) {
     std::vector<std::optional<std::string>> values(keywords.size());
     for (long long i = 1; i <= lines.count; ++i) {
         const std::string line = lines.line(i);
         for (std::size_t k = 0; k < keywords.size(); ++k) {
-            if (startswith_upper(line, keywords[k])) {
+            if (startswith_nocase(line, keywords[k])) {
                 values[k] = std::string(trimmer(std::string_view(line).substr(keywords[k].size())));
                 break;
             }
@@ -103,7 +96,7 @@ std::vector<std::optional<std::string>> matchoptions(const LineSource& lines,
     return values;
 }
 
-std::string valueor(const std::optional<std::string>& value, std::string_view fallback) {
+std::string value_or_default(const std::optional<std::string>& value, std::string_view fallback) {
     return value && !value->empty() ? *value : std::string(fallback);
 }
 

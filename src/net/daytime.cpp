@@ -48,7 +48,7 @@ std::string daytime_result(std::string_view answer, char form) {
     if (date.size() != 8 || !digits_at(date, {0, 1, 3, 4, 6, 7}) || time.size() < 8 ||
         !digits_at(time, {0, 1, 3, 4, 6, 7}))
         return {};
-    const std::string offset = dates::timezoneoffset("FROMLOCAL", "HM");
+    const std::string offset = dates::time_zone_offset("FROMLOCAL", "HM");
     const char sign = offset.empty() ? '+' : offset[0];
     const int off_hours = signed_part(sign, std::string_view(offset).substr(1, 2));
     const int off_minutes = offset.size() >= 5 ? signed_part(sign, std::string_view(offset).substr(3, 2)) : 0;
@@ -73,11 +73,11 @@ std::string daytime_result(std::string_view answer, char form) {
     }
     hours = (hours < 0 ? -hours : hours) % 24;
 
-    const std::string utc = dates::convertdate(date, 'O', 'I');
-    const std::string local = dates::adddays(utc, shift);
+    const std::string utc = dates::convert_date(date, 'O', 'I');
+    const std::string local = dates::add_days(utc, shift);
     if (local.empty()) return {};
     const std::string localtime = two(hours) + ":" + two(minutes) + std::string(time.substr(5, 3));
-    return dates::convertdate(local, 'I', form) + " " + localtime + " " + dates::convertdate(utc, 'I', form) + " " +
+    return dates::convert_date(local, 'I', form) + " " + localtime + " " + dates::convert_date(utc, 'I', form) + " " +
            time;
 }
 

@@ -40,9 +40,9 @@ HttpFetch http_fetch(std::string_view address_in, std::string_view formdata_in, 
     std::string address(address_in);
     // Only the first request of a redirection chain asks about changes.
     std::string changedsince;
-    if (dates::isvaliddate(changedsince_in)) {
-        const dates::Date d = dates::fieldsof(changedsince_in);
-        changedsince = dates::formatdatepattern("ddd, dd mmm yyyy hh:nn:ss \"GMT\"",
+    if (dates::is_valid_date(changedsince_in)) {
+        const dates::Date d = dates::fields_of(changedsince_in);
+        changedsince = dates::format_date_pattern("ddd, dd mmm yyyy hh:nn:ss \"GMT\"",
                                                 dates::DateTime{d.year, d.month, d.day, 0, 0, 0});
     }
     for (int round = 0; round < max_requests && f.status == HttpFetch::redirected; ++round) {

@@ -91,19 +91,19 @@ unsigned next_random() {
 }
 
 std::string boundary_text(const dates::DateTime& now) {
-    return "--_=_=_Tavimor_" + dates::formatdatepattern("ddmmmyyyyhhnnss", now) + "_" +
+    return "--_=_=_Tavimor_" + dates::format_date_pattern("ddmmmyyyyhhnnss", now) + "_" +
            std::to_string(next_random()) + "_=_=_";
 }
 
 // "Tue, 05 Jan 2009 21:07:03 +0100": the zone as a sign and exactly four
 // digits, whatever components the offset text has.
 std::string date_text(const dates::DateTime& now) {
-    const std::string offset = dates::timezoneoffset("FROMUTC", "HM");
+    const std::string offset = dates::time_zone_offset("FROMUTC", "HM");
     auto component = [&](std::size_t at) {
         return offset.size() >= at + 2 ? offset.substr(at, 2) : std::string("00");
     };
     const char sign = offset.empty() ? '+' : offset[0];
-    return dates::formatdatepattern("ddd, dd mmm yyyy hh:nn:ss", now) + " " + sign + component(1) + component(3);
+    return dates::format_date_pattern("ddd, dd mmm yyyy hh:nn:ss", now) + " " + sign + component(1) + component(3);
 }
 
 // Every byte but the blank and the ASCII letters becomes "=" and two

@@ -36,8 +36,8 @@ dates::DateTime now() {
 
 Stamp current_stamp() {
     const dates::DateTime t = now();
-    return Stamp{dates::formatdatepattern("yyyymmddhhnnss", t), dates::formatdatepattern("dd-mm-yyyy", t),
-                 dates::formatdatepattern("hh:nn:ss am/pm", t)};
+    return Stamp{dates::format_date_pattern("yyyymmddhhnnss", t), dates::format_date_pattern("dd-mm-yyyy", t),
+                 dates::format_date_pattern("hh:nn:ss am/pm", t)};
 }
 
 }  // namespace tavimor::pdf

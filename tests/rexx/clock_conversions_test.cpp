@@ -46,6 +46,9 @@ TEST(ClockConversions, ClockTimeToMinutes) {
         {"t2d('no digits')", "0"},   {"t2d('PM')", "0"},          {"t2d('1:2:3:4')", "62.05"},
         {"t2d('7')", "420"},         {"t2d('  7.15  ')", "435"},  {"t2d('12 AM')", "0"},
         {"t2d(copies(9, 200))", "0"},
+        // Only the first three numbers count, each up to 2147483647.
+        {"t2d('0:2147483647')", "2147483647"}, {"t2d('0:2147483648')", "0"},
+        {"t2d('1:2:3:' || copies(9, 40))", "62.05"},
     });
     EXPECT_EQ(rexx_value("signal on syntax name t; return t2d('1', '2')\nt: return 'SYNTAX' rc"), "SYNTAX 40");
 }

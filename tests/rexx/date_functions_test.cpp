@@ -84,6 +84,13 @@ TEST(DateAdjust, DaysAndLayouts) {
         {"dateadjust('31-12-2009', ' 5')", "01-01-2010"},
         {"dateadjust('31-12-2009', '1.5')", "01-01-2010"},
         {"dateadjust('31-12-2009', 99999999999)", "01-01-2010"},
+        // A day count must fit 32 bits; one just beyond either end moves one
+        // day.  The result keeps four digits of the year.
+        {"dateadjust('01-01-2000', '2147483647')", "11-07-5881"},
+        {"dateadjust('01-01-2000', '2147483648')", "02-01-2000"},
+        {"dateadjust('01-01-2000', '-2147483648')", ""},
+        {"dateadjust('01-01-2000', '-2147483649')", "02-01-2000"},
+        {"dateadjust('01-01-2000', '0000000000000000000005')", "06-01-2000"},
         {"dateadjust('04-10-1582', 1)", "15-10-1582"},
         {"dateadjust('20091231', 1, 'S')", "20100101"},
         {"dateadjust('12-31-2009', 1, 'a')", "01-01-2010"},
@@ -107,7 +114,7 @@ TEST(DateAdjust, Today) {
     EXPECT_TRUE(around(yyyymmdd, got, "dateadjust('today', 0, 'S')").matches(got)) << got;
     // An unknown letter still lets TODAY through, in the dd-mm-yyyy layout.
     const auto dmy = [](const tavimor::platform::ClockTime& t) {
-        return tavimor::dates::standarddate({t.year, t.month, t.day});
+        return tavimor::dates::standard_date({t.year, t.month, t.day});
     };
     EXPECT_TRUE(around(dmy, got, "dateadjust('Today', 0, 'Q')").matches(got)) << got;
     EXPECT_TRUE(around(dmy, got, "dateadjust('TODAY', 0, 'O')").matches(got)) << got;
@@ -155,7 +162,7 @@ TEST(DateDifference, DayCounts) {
     // TODAY against the clock: the difference from a fixed date.
     const auto daysince = [](const tavimor::platform::ClockTime& t) {
         using namespace tavimor::dates;
-        return std::to_string(daynumber(t.year, t.month, t.day) - daynumber(2000, 1, 1));
+        return std::to_string(day_number(t.year, t.month, t.day) - day_number(2000, 1, 1));
     };
     std::string got;
     EXPECT_TRUE(around(daysince, got, "datedifference('01-01-2000', 'today')").matches(got)) << got;
@@ -198,7 +205,7 @@ TEST(DateWeekday, StylesAndLayouts) {
     check(cases);
     const auto index = [](const tavimor::platform::ClockTime& t) {
         using namespace tavimor::dates;
-        return std::to_string(weekdayindex(daynumber(t.year, t.month, t.day)));
+        return std::to_string(weekday_index(day_number(t.year, t.month, t.day)));
     };
     std::string got;
     EXPECT_TRUE(around(index, got, "dateweekday('today', 'Q', 'INDEX')").matches(got)) << got;

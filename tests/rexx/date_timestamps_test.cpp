@@ -48,7 +48,7 @@ private:
 };
 
 std::string stamp(const tavimor::platform::ClockTime& c) {
-    return tavimor::dates::formatdatepattern("ddd, dd\"-\"mmmm\"-\"yyyy hh:nn:ss \"GMT\"",
+    return tavimor::dates::format_date_pattern("ddd, dd\"-\"mmmm\"-\"yyyy hh:nn:ss \"GMT\"",
                                              {c.year, c.month, c.day, c.hour, c.minute, c.second});
 }
 
@@ -67,6 +67,9 @@ TEST(GmtTimestamp, FixedTimesAndOffsets) {
         {"gmttimestamp('05-01-2009 10:00:00', '', 'abc')", "Mon, 05-January-2009 10:00:00 GMT"},
         {"gmttimestamp('05-01-2009 10:00:00', , '-600')", "Mon, 05-January-2009 09:50:00 GMT"},
         {"gmttimestamp('05/01/2009T10:00:00', '+00', '+1')", "Mon, 05-January-2009 10:00:01 GMT"},
+        // Up to 15 digits of extra seconds, leading zeros counted, the sign not.
+        {"gmttimestamp('05-01-2009 10:00:00', '', '000000000000060')", "Mon, 05-January-2009 10:01:00 GMT"},
+        {"gmttimestamp('05-01-2009 10:00:00', '', '-000000000000060')", "Mon, 05-January-2009 09:59:00 GMT"},
         // Extra seconds of several days move the date by all of them.
         {"gmttimestamp('05-01-2009 10:00:00', '', 2592000)", "Wed, 04-February-2009 10:00:00 GMT"},
         {"gmttimestamp('05-01-2009 10:00:00', '-01', -172800)",
@@ -92,6 +95,7 @@ TEST(GmtTimestamp, UnusableInputGivesEmptyText) {
              "gmttimestamp('05-01-2009 10:00:00', 'x')",
              "gmttimestamp('01-01-0000 00:30:00', '-01')",
              "gmttimestamp('05-01-2009 10:00:00', '', '1234567890123456')",
+             "gmttimestamp('05-01-2009 10:00:00', '', '0000000000000060')",
          })
         EXPECT_EQ(value(expression), "") << expression;
     EXPECT_EQ(value("gmttimestamp()"), "SYNTAX 40");

@@ -101,8 +101,8 @@ TEST(BuildHtmlGraph, StoresThePageOfTheStems) {
     s.title = "Sales";
     s.description = "2026";
     std::vector<tavimor::html::GraphItem> items;
-    for (const auto& l : lines) items.push_back(tavimor::html::graphitem(l));
-    EXPECT_EQ(page, "0" + tavimor::html::buildgraph(s, items));
+    for (const auto& l : lines) items.push_back(tavimor::html::graph_item(l));
+    EXPECT_EQ(page, "0" + tavimor::html::build_graph(s, items));
     EXPECT_EQ(html_errors(page.substr(1)), "");
 
     const std::string vertical = rexx_value("o.0 = 1; o.1 = 'ORIENTATION: vertical'; o.2 = 'ignored';" +
@@ -190,13 +190,13 @@ TEST(BuildHtmlCalendar, StoresTheMonthWithOptionsAndLinks) {
         "return r || cal";
     std::vector<std::string> links(29);
     links[5] = "http://x.org/5";
-    const auto options = tavimor::html::calendaroptions({"WEEKSTART: monday", "WIDTH: 350", "headercolour: Navy"});
+    const auto options = tavimor::html::calendar_options({"WEEKSTART: monday", "WIDTH: 350", "headercolour: Navy"});
     // Today comes from the clock; should the date change during the run, the second try sees one date.
     std::string page, expected;
     for (int attempt = 0; attempt < 2; ++attempt) {
         const auto before = today();
         page = rexx_value(program);
-        expected = "0" + tavimor::html::buildcalendar(2, 2009, options, links, before);
+        expected = "0" + tavimor::html::build_calendar(2, 2009, options, links, before);
         if (today() == before) break;
     }
     EXPECT_EQ(page, expected);
@@ -208,7 +208,7 @@ TEST(BuildHtmlCalendar, StoresTheMonthWithOptionsAndLinks) {
         const std::string month = rexx_value("call buildhtmlcalendar " + std::to_string(now.month) + ", " +
                                              std::to_string(now.year) + ", 'c'; return c");
         if (today() != now) continue;
-        EXPECT_EQ(month, tavimor::html::buildcalendar(now.month, now.year, {}, {}, now));
+        EXPECT_EQ(month, tavimor::html::build_calendar(now.month, now.year, {}, {}, now));
         EXPECT_NE(month.find("<td bgcolor=\"RED\"  valign=top><font face=\"Verdana,Arial\" color=\"Black\" size=1>" +
                              std::to_string(now.day) + "</font>"),
                   std::string::npos);
@@ -223,12 +223,12 @@ TEST(BuildHtmlCssCalendar, StoresTheMonthWithNotes) {
         "r = buildhtmlcsscalendar(2, 2009, 'cal', 'o.', 'Notes'); return r || cal";
     std::vector<std::string> notes(29);
     notes[14] = "Holiday";
-    const auto options = tavimor::html::csscalendaroptions({"CGISCRIPT: /cgi-bin/pick", "BORDER: on"});
+    const auto options = tavimor::html::css_calendar_options({"CGISCRIPT: /cgi-bin/pick", "BORDER: on"});
     std::string page, expected;
     for (int attempt = 0; attempt < 2; ++attempt) {
         const auto before = today();
         page = rexx_value(program);
-        expected = "0" + tavimor::html::buildcsscalendar(2, 2009, options, notes, before);
+        expected = "0" + tavimor::html::build_css_calendar(2, 2009, options, notes, before);
         if (today() == before) break;
     }
     EXPECT_EQ(page, expected);

@@ -27,7 +27,7 @@ TEST(DateEngine, LeapYears) {
     const std::pair<int, bool> cases[] = {
         {0, true},     {4, true},    {1500, true},  {1582, false}, {1600, true}, {1700, false},
         {1900, false}, {2000, true}, {2009, false}, {2100, false}, {2400, true}, {3000, false}};
-    for (auto [year, leap] : cases) EXPECT_EQ(isleapyear(year), leap) << year;
+    for (auto [year, leap] : cases) EXPECT_EQ(is_leap_year(year), leap) << year;
 }
 
 TEST(DateEngine, ValidDates) {
@@ -42,7 +42,7 @@ TEST(DateEngine, ValidDates) {
         {"01-01-200 ", false},  {" 1-01-2009", false}, {"01x01-2009", false},
         {"01-01-20091", false}, {"", false},           {"TODAY", false},
     };
-    for (auto [text, valid] : cases) EXPECT_EQ(isvaliddate(text), valid) << text;
+    for (auto [text, valid] : cases) EXPECT_EQ(is_valid_date(text), valid) << text;
 }
 
 TEST(DateEngine, ConvertDate) {
@@ -70,11 +70,11 @@ TEST(DateEngine, ConvertDate) {
         {"2009", 'S', 'I', "--2009"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(convertdate(c.text, c.from, c.to), c.out)
+        EXPECT_EQ(convert_date(c.text, c.from, c.to), c.out)
             << c.text << " " << c.from << "->" << c.to;
     // Whatever comes out of an unusable "O" text, it is never a date.
     for (const char* t : {"ab-12-31", "-1-12-31", " 9-12-31", "+9-12-31"})
-        EXPECT_FALSE(isvaliddate(convertdate(t, 'O', 'I'))) << t;
+        EXPECT_FALSE(is_valid_date(convert_date(t, 'O', 'I'))) << t;
 }
 
 TEST(DateEngine, AnchorDayNumbers) {
@@ -84,13 +84,13 @@ TEST(DateEngine, AnchorDayNumbers) {
         {{2000, 1, 1}, 730488},   {{3000, 12, 31}, 1096095},
     };
     for (const auto& [date, n] : anchors) {
-        EXPECT_EQ(daynumber(date), n) << standarddate(date);
-        EXPECT_EQ(datefromdaynumber(n), date) << n;
+        EXPECT_EQ(day_number(date), n) << standard_date(date);
+        EXPECT_EQ(date_from_day_number(n), date) << n;
     }
-    EXPECT_EQ(weekdayindex(daynumber(2000, 1, 1)), 6);
-    EXPECT_EQ(weekdayindex(daynumber(1970, 1, 1)), 4);
-    EXPECT_EQ(weekdayindex(daynumber(1582, 10, 4)), 4);
-    EXPECT_EQ(weekdayindex(daynumber(1582, 10, 15)), 5);
+    EXPECT_EQ(weekday_index(day_number(2000, 1, 1)), 6);
+    EXPECT_EQ(weekday_index(day_number(1970, 1, 1)), 4);
+    EXPECT_EQ(weekday_index(day_number(1582, 10, 4)), 4);
+    EXPECT_EQ(weekday_index(day_number(1582, 10, 15)), 5);
 }
 
 TEST(DateEngine, OrdinalDays) {
@@ -102,12 +102,12 @@ TEST(DateEngine, OrdinalDays) {
                           {{1582, 10, 4}, 277},  {{1582, 10, 15}, 278}, {{1582, 10, 31}, 294},
                           {{1582, 12, 31}, 355}, {{1500, 3, 1}, 61},    {{1900, 3, 1}, 60}};
     for (const auto& c : cases) {
-        EXPECT_EQ(dayofyear(c.date.year, c.date.month, c.date.day), c.ordinal)
-            << standarddate(c.date);
-        EXPECT_EQ(dateofdayofyear(c.date.year, c.ordinal), c.date) << c.ordinal;
+        EXPECT_EQ(day_of_year(c.date.year, c.date.month, c.date.day), c.ordinal)
+            << standard_date(c.date);
+        EXPECT_EQ(date_of_day_of_year(c.date.year, c.ordinal), c.date) << c.ordinal;
     }
-    EXPECT_EQ(dateofdayofyear(1582, 356).month, 0);
-    EXPECT_EQ(dateofdayofyear(2009, 0).month, 0);
+    EXPECT_EQ(date_of_day_of_year(1582, 356).month, 0);
+    EXPECT_EQ(date_of_day_of_year(2009, 0).month, 0);
 }
 
 // Every day of the Julian part against the classic JDN formula, and every
@@ -117,9 +117,9 @@ TEST(DateEngine, EveryDayAgreesWithIndependentReckoning) {
     using namespace std::chrono;
     int failures = 0;
     for (daynum n = 1; n <= 1096095 && failures < 10; ++n) {
-        const Date d = datefromdaynumber(n);
-        if (daynumber(d) != n || !isvaliddate(standarddate(d))) {
-            ADD_FAILURE() << "day " << n << " gives " << standarddate(d);
+        const Date d = date_from_day_number(n);
+        if (day_number(d) != n || !is_valid_date(standard_date(d))) {
+            ADD_FAILURE() << "day " << n << " gives " << standard_date(d);
             ++failures;
         }
         if (n <= last_julian_day) {
@@ -133,12 +133,12 @@ TEST(DateEngine, EveryDayAgreesWithIndependentReckoning) {
         const Date expected{int(civil.year()), int(unsigned(civil.month())),
                             int(unsigned(civil.day()))};
         const int iso = int(weekday{sys_days{days{n - 719531}}}.iso_encoding());
-        if (d != expected || weekdayindex(n) != iso) {
-            ADD_FAILURE() << "Gregorian reckoning differs at " << n << ": " << standarddate(d);
+        if (d != expected || weekday_index(n) != iso) {
+            ADD_FAILURE() << "Gregorian reckoning differs at " << n << ": " << standard_date(d);
             ++failures;
         }
     }
-    EXPECT_EQ(datefromdaynumber(1096096), (Date{3001, 1, 1}));
+    EXPECT_EQ(date_from_day_number(1096096), (Date{3001, 1, 1}));
 }
 
 TEST(DateEngine, DifferencesAgreeWithChrono) {
@@ -150,7 +150,7 @@ TEST(DateEngine, DifferencesAgreeWithChrono) {
     for (const auto& p : pairs) {
         const auto a = sys_days{year{p[0].year} / p[0].month / p[0].day};
         const auto b = sys_days{year{p[1].year} / p[1].month / p[1].day};
-        EXPECT_EQ(daynumber(p[1]) - daynumber(p[0]), (b - a).count()) << standarddate(p[0]);
+        EXPECT_EQ(day_number(p[1]) - day_number(p[0]), (b - a).count()) << standard_date(p[0]);
     }
 }
 
@@ -176,21 +176,21 @@ TEST(DateEngine, AddDays) {
         {"01-01-2000", 2147483647, "11-07-5881610"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(adddays(c.text, c.days), c.out) << c.text << " " << c.days;
-    EXPECT_EQ(adddays("01-01-2000", std::int64_t{1} << 40), "");
+        EXPECT_EQ(add_days(c.text, c.days), c.out) << c.text << " " << c.days;
+    EXPECT_EQ(add_days("01-01-2000", std::int64_t{1} << 40), "");
 }
 
 TEST(DateEngine, TodayIsTheLocalClockDate) {
     for (const char* t : {"today", "TODAY", "ToDaY"}) {
         const auto before = tavimor::platform::local_clock();
-        const std::string got = adddays(t, 0);
+        const std::string got = add_days(t, 0);
         const auto after = tavimor::platform::local_clock();
-        const std::string a = standarddate({before.year, before.month, before.day});
-        const std::string b = standarddate({after.year, after.month, after.day});
+        const std::string a = standard_date({before.year, before.month, before.day});
+        const std::string b = standard_date({after.year, after.month, after.day});
         EXPECT_TRUE(got == a || got == b) << got;
     }
-    EXPECT_FALSE(istoday(" today"));
-    EXPECT_FALSE(istoday("todays"));
+    EXPECT_FALSE(is_today(" today"));
+    EXPECT_FALSE(is_today("todays"));
 }
 
 TEST(DateEngine, MonthNames) {
@@ -203,10 +203,10 @@ TEST(DateEngine, MonthNames) {
                           {9, "SHORT", "Sep"},     {0, "S", "Jan"},      {12, "l", "December"},
                           {11, "", "November"},    {10, "SH", "October"}};
     for (const auto& c : cases)
-        EXPECT_EQ(monthname(c.month, c.style), c.name) << c.month << c.style;
+        EXPECT_EQ(month_name(c.month, c.style), c.name) << c.month << c.style;
 
     const std::pair<const char*, int> numbers[] = {
         {"sep", 9},  {"September", 9}, {"SEPTEMBER", 9}, {"may", 5}, {"Dec", 12}, {"jAnUaRy", 1},
         {"Sept", 0}, {" Sep", 0},      {"", 0},          {"Se", 0},  {"13", 0}};
-    for (auto [name, n] : numbers) EXPECT_EQ(monthnumber(name), n) << name;
+    for (auto [name, n] : numbers) EXPECT_EQ(month_number(name), n) << name;
 }

@@ -60,7 +60,7 @@ TEST(DatePattern, EveryPatternTheLibraryUses) {
         {"hh:nn:ss AM/PM", {2009, 1, 5, 13, 0, 0}, "01:00:00 PM"},
         {"dd mmm yyyy", {33, 12, 31, 0, 0, 0}, "31 Dec 0033"},
     };
-    for (const auto& c : cases) EXPECT_EQ(formatdatepattern(c.pattern, c.when), c.out) << c.pattern;
+    for (const auto& c : cases) EXPECT_EQ(format_date_pattern(c.pattern, c.when), c.out) << c.pattern;
 }
 
 TEST(DatePattern, TokenRules) {
@@ -78,18 +78,18 @@ TEST(DatePattern, TokenRules) {
         {"x, -q=dD", "x, -q=88"},  // same letter in the other case: a run of its own
         {"", ""},
     };
-    for (auto [pattern, out] : cases) EXPECT_EQ(formatdatepattern(pattern, t), out) << pattern;
+    for (auto [pattern, out] : cases) EXPECT_EQ(format_date_pattern(pattern, t), out) << pattern;
     // Weekday names follow the Gregorian reckoning even before 1582:
     // 4 October 1582 (a Julian Thursday) is a Gregorian Monday.
-    EXPECT_EQ(formatdatepattern("ddd", {1582, 10, 4, 0, 0, 0}), "Mon");
+    EXPECT_EQ(format_date_pattern("ddd", {1582, 10, 4, 0, 0, 0}), "Mon");
 }
 
 TEST(DatePattern, ResultIsCutAt256Characters) {
     const DateTime t{2009, 1, 5, 9, 7, 3};
-    EXPECT_EQ(formatdatepattern(std::string(300, 'x'), t), std::string(256, 'x'));
+    EXPECT_EQ(format_date_pattern(std::string(300, 'x'), t), std::string(256, 'x'));
     std::string many;
     for (int i = 0; i < 100; ++i) many += "mmmm ";
-    const std::string out = formatdatepattern(many, t);
+    const std::string out = format_date_pattern(many, t);
     EXPECT_EQ(out.size(), 256u);
     EXPECT_EQ(out.substr(0, 16), "January January ");
 }
@@ -122,7 +122,7 @@ TEST(TimeZoneOffset, FromTheZoneSetting) {
     ZoneSetting zone;
     for (const auto& c : cases) {
         zone.set(c.tz);
-        EXPECT_EQ(timezoneoffset(c.direction, c.parts), c.out)
+        EXPECT_EQ(time_zone_offset(c.direction, c.parts), c.out)
             << (c.tz ? c.tz : "(unset)") << " " << c.direction << " " << c.parts;
     }
 }

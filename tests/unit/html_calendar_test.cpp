@@ -45,7 +45,7 @@ std::size_t count(const std::string& text, std::string_view what) {
 TEST(Calendar, WholeMonth) {
     std::vector<std::string> links(29);
     links[5] = "day5.html";
-    const std::string html = buildcalendar(2, 2009, calendaroptions(std::vector<std::string>{}), links, Date{2009, 2, 10});
+    const std::string html = build_calendar(2, 2009, calendar_options(std::vector<std::string>{}), links, Date{2009, 2, 10});
     EXPECT_EQ(html,
         "<table width=196 border=0 cellpadding=0 cellspacing=0>\r\n"
         "<tr bgcolor=\"Black\"><td align=center><font face=\"Verdana,Arial\" color=\"White\" size=2><b>February 2009</b></font></td>"
@@ -101,11 +101,11 @@ TEST(Calendar, WholeMonth) {
 TEST(StyledCalendar, WholeMonth) {
     std::vector<std::string> notes(29);
     notes[14] = "Holiday";
-    const CalendarOptions o = csscalendaroptions(
+    const CalendarOptions o = css_calendar_options(
         {"weekstart: Monday", "CGISCRIPT: /cgi-bin/cal.cmd", "CGIFORMFIELDS:<input type=\"hidden\" name=\"user\" value=\"ann\">",
          "CALCSSMONTHLINKS:ml", "CALCSSHEADERTEXT:ht", "CALCSSMONTHTEXT:mt", "CALCSSDAYTEXT:dt", "CALCSSDAYLINK:dl",
          "BLANKDAYCOLOUR:silver"});
-    const std::string html = buildcsscalendar(2, 2009, o, notes, Date{2009, 2, 20});
+    const std::string html = build_css_calendar(2, 2009, o, notes, Date{2009, 2, 20});
     EXPECT_EQ(html,
         "<script language=\"JavaScript\">\r\n"
         "   <!--\r\n"
@@ -198,8 +198,8 @@ TEST(Calendar, FirstCellAndRows) {
         CalendarOptions o;
         o.mondayfirst = c.monday;
         for (const bool styled : {false, true}) {
-            const std::string html = styled ? buildcsscalendar(c.month, c.year, o, {}, far_away)
-                                            : buildcalendar(c.month, c.year, o, {}, far_away);
+            const std::string html = styled ? build_css_calendar(c.month, c.year, o, {}, far_away)
+                                            : build_calendar(c.month, c.year, o, {}, far_away);
             const auto rows = grid(html);
             ASSERT_EQ(rows.size(), c.rows) << c.month << "-" << c.year << " monday " << c.monday;
             const int length = c.month == 2 ? (c.year == 2000 ? 29 : 28) : 31;
@@ -230,7 +230,7 @@ TEST(Calendar, WidthCellAndHeight) {
     for (const auto& c : cases) {
         std::vector<std::string> lines;
         if (c.line) lines.push_back(c.line);
-        const std::string html = buildcalendar(5, 2010, calendaroptions(lines), {}, far_away);
+        const std::string html = build_calendar(5, 2010, calendar_options(lines), {}, far_away);
         EXPECT_EQ(count(html, std::string("<table width=") + c.width + " border=0"), 2u) << c.line;
         EXPECT_EQ(count(html, std::string(" width=") + c.cell + " valign=top align=center>"), 7u) << c.line;
         EXPECT_EQ(count(html, c.daystart), 31u) << c.line;
@@ -239,18 +239,18 @@ TEST(Calendar, WidthCellAndHeight) {
                                   : std::string("height=") + c.cell;
         EXPECT_EQ(count(html, "<td bgcolor=\"White\" " + h + "><font face=\"Verdana,Arial\" size=1>&nbsp;"), 11u)
             << c.line;
-        const std::string styled = buildcsscalendar(5, 2010, csscalendaroptions(lines), {}, far_away);
+        const std::string styled = build_css_calendar(5, 2010, css_calendar_options(lines), {}, far_away);
         EXPECT_EQ(count(styled, std::string("<td width=") + c.cell + " valign=top"), 7u) << c.line;
         EXPECT_EQ(count(styled, "<td bgcolor=\"White\" " + h + " class=\"\">&nbsp;</td>"), 11u) << c.line;
     }
     for (const char* bad : {"WIDTH: wide", "WIDTH:250px", "WIDTH: 2.5"}) {
-        EXPECT_THROW(calendaroptions({bad}), tavimor::incorrect_call) << bad;
-        EXPECT_THROW(csscalendaroptions({bad}), tavimor::incorrect_call) << bad;
+        EXPECT_THROW(calendar_options({bad}), tavimor::incorrect_call) << bad;
+        EXPECT_THROW(css_calendar_options({bad}), tavimor::incorrect_call) << bad;
     }
 }
 
 TEST(Calendar, OptionLines) {
-    const CalendarOptions d = calendaroptions(std::vector<std::string>{});
+    const CalendarOptions d = calendar_options(std::vector<std::string>{});
     EXPECT_EQ(d.headercolour, "Black");
     EXPECT_EQ(d.headertextcolour, "White");
     EXPECT_EQ(d.calendarcolour, "White");
@@ -263,7 +263,7 @@ TEST(Calendar, OptionLines) {
     EXPECT_EQ(d.blankdaycolour, "White");
     EXPECT_EQ(d.linktarget, "_self");
 
-    const CalendarOptions o = calendaroptions({"HEADERCOLOUR:", "headertextcolour:  Yellow  ", "SHOWTODAY: maybe",
+    const CalendarOptions o = calendar_options({"HEADERCOLOUR:", "headertextcolour:  Yellow  ", "SHOWTODAY: maybe",
                                                "DAYFORMAT: long", "BORDER:on", "BLANKDAYCOLOUR: grey",
                                                "DATELINKTARGET: main", " TODAYCOLOUR: Blue", "WEEKSTART: Mon",
                                                "CALENDARCOLOUR: Ivory", "CALENDARCOLOUR: Linen", "CGISCRIPT:x"});
@@ -279,7 +279,7 @@ TEST(Calendar, OptionLines) {
     EXPECT_EQ(o.calendarcolour, "Linen");
     EXPECT_EQ(o.cgiscript, "");  // not a keyword of this calendar
 
-    const CalendarOptions s = csscalendaroptions({"BLANKDAYCOLOUR: grey", "HEADERTEXTCOLOUR: Red", "CGIMONTHLINKS: off",
+    const CalendarOptions s = css_calendar_options({"BLANKDAYCOLOUR: grey", "HEADERTEXTCOLOUR: Red", "CGIMONTHLINKS: off",
                                                   "DATELINKTARGET: main", "weekstart: MONDAY", "showtoday: yes"});
     EXPECT_EQ(s.blankdaycolour, "GREY");
     EXPECT_EQ(s.headertextcolour, "White");
@@ -287,15 +287,15 @@ TEST(Calendar, OptionLines) {
     EXPECT_FALSE(s.monthlinks);
     EXPECT_TRUE(s.mondayfirst);
     EXPECT_TRUE(s.showtoday);
-    EXPECT_TRUE(csscalendaroptions({"CGIMONTHLINKS: On"}).monthlinks);
-    EXPECT_FALSE(csscalendaroptions({"CGIMONTHLINKS:"}).monthlinks);
+    EXPECT_TRUE(css_calendar_options({"CGIMONTHLINKS: On"}).monthlinks);
+    EXPECT_FALSE(css_calendar_options({"CGIMONTHLINKS:"}).monthlinks);
 }
 
 TEST(Calendar, NamesBorderAndLinks) {
-    CalendarOptions o = calendaroptions({"DAYFORMAT: LONG", "WEEKSTART: monday", "BORDER: ON", "DATELINKTARGET: _top"});
+    CalendarOptions o = calendar_options({"DAYFORMAT: LONG", "WEEKSTART: monday", "BORDER: ON", "DATELINKTARGET: _top"});
     std::vector<std::string> links(32);
     links[31] = "last.html";
-    const std::string html = buildcalendar(1, 2026, o, links, far_away);
+    const std::string html = build_calendar(1, 2026, o, links, far_away);
     // Weeks from Monday: every name cell lacks the blank before "size", the
     // closing Sunday too.
     const char* names[] = {"Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday", "Sunday"};
@@ -322,12 +322,12 @@ TEST(Calendar, TodayCell) {
     for (const auto& c : cases) {
         CalendarOptions o;
         o.showtoday = c.show;
-        EXPECT_EQ(count(buildcalendar(2, 2009, o, {}, c.today), "bgcolor=\"RED\""), c.red);
-        EXPECT_EQ(count(buildcsscalendar(2, 2009, o, {}, c.today), "bgcolor=\"RED\""), c.red);
+        EXPECT_EQ(count(build_calendar(2, 2009, o, {}, c.today), "bgcolor=\"RED\""), c.red);
+        EXPECT_EQ(count(build_css_calendar(2, 2009, o, {}, c.today), "bgcolor=\"RED\""), c.red);
     }
     CalendarOptions o;
     o.todaycolour = "Gold";
-    const std::string html = buildcalendar(2, 2009, o, {}, Date{2009, 2, 28});
+    const std::string html = build_calendar(2, 2009, o, {}, Date{2009, 2, 28});
     EXPECT_NE(html.find("<td bgcolor=\"Gold\"  valign=top><font face=\"Verdana,Arial\" color=\"Black\" size=1>28<"),
               std::string::npos);
 }
@@ -340,14 +340,14 @@ TEST(StyledCalendar, MonthLinksFormAndFrame) {
         {10, 985, "01-09-985", "01-11-985", "calendar10985"},
     };
     for (const auto& c : cases) {
-        const std::string html = buildcsscalendar(c.month, c.year, CalendarOptions{}, {}, far_away);
+        const std::string html = build_css_calendar(c.month, c.year, CalendarOptions{}, {}, far_away);
         EXPECT_NE(html.find(std::string("returndate('") + c.previous + "')\">&lt;</a></a></td>"), std::string::npos);
         EXPECT_NE(html.find(std::string("returndate('") + c.next + "')\">&gt;</a></td></tr>"), std::string::npos);
         EXPECT_EQ(count(html, std::string("document.") + c.form + "."), 2u);
         EXPECT_EQ(count(html, std::string("<form name=\"") + c.form + "\" action=\"\" method=\"POST\">\r\n"
                               "   <input type=\"hidden\""), 1u);
     }
-    const std::string off = buildcsscalendar(2, 2009, csscalendaroptions({"CGIMONTHLINKS: off", "BORDER: on"}), {}, far_away);
+    const std::string off = build_css_calendar(2, 2009, css_calendar_options({"CGIMONTHLINKS: off", "BORDER: on"}), {}, far_away);
     EXPECT_NE(off.find("<tr bgcolor=\"Black\"><td width=14% align=center class=\"\"></a></td><td width=72%"),
               std::string::npos);
     EXPECT_NE(off.find("2009</td><td width=14% align=center class=\"\"></td></tr>\r\n"

@@ -44,13 +44,13 @@ TEST(GraphNumbers, ReadAndWrite) {
         {".", {}},      {"1.2.3", {}},   {"1e", {}},         {"1e+", {}},     {"abc", {}},
         {"1 2", {}},    {"0x10", {}},    {"1e999", {}},      {"inf", {}},     {"nan", {}},
     };
-    for (const auto& c : reads) EXPECT_EQ(parsenumber(c.text), c.value) << c.text;
+    for (const auto& c : reads) EXPECT_EQ(parse_number(c.text), c.value) << c.text;
 
-    EXPECT_EQ(parsewhole("3.0"), 3);
-    EXPECT_EQ(parsewhole("-12"), -12);
-    EXPECT_EQ(parsewhole("3.5"), std::nullopt);
-    EXPECT_EQ(parsewhole("1e16"), std::nullopt);
-    EXPECT_EQ(parsewhole(""), std::nullopt);
+    EXPECT_EQ(parse_integral("3.0"), 3);
+    EXPECT_EQ(parse_integral("-12"), -12);
+    EXPECT_EQ(parse_integral("3.5"), std::nullopt);
+    EXPECT_EQ(parse_integral("1e16"), std::nullopt);
+    EXPECT_EQ(parse_integral(""), std::nullopt);
 
     struct Write { double value; const char* text; };
     const Write writes[] = {
@@ -58,7 +58,7 @@ TEST(GraphNumbers, ReadAndWrite) {
         {2.0 / 3, "0.666666666667"}, {1e20, "1e+20"}, {2.5e-7, "2.5e-07"}, {123456789012.0, "123456789012"},
         {1234567890123.0, "1.23456789012e+12"}, {100, "100"}, {-42.5, "-42.5"},
     };
-    for (const auto& w : writes) EXPECT_EQ(generalnumber(w.value), w.text) << w.value;
+    for (const auto& w : writes) EXPECT_EQ(general_number(w.value), w.text) << w.value;
 }
 
 TEST(GraphScale, RoundsTheMaximumUpToAnEvenScale) {
@@ -78,7 +78,7 @@ TEST(GraphScale, RoundsTheMaximumUpToAnEvenScale) {
         {0.5, 2, 0.5, 0.25, ""},
     };
     for (const auto& c : cases) {
-        const Scale s = graphscale(c.max, c.steps);
+        const Scale s = graph_scale(c.max, c.steps);
         EXPECT_DOUBLE_EQ(s.top, c.top) << c.max << " / " << c.steps;
         EXPECT_DOUBLE_EQ(s.step, c.step) << c.max << " / " << c.steps;
         EXPECT_EQ(s.note, c.note) << c.max;
@@ -86,7 +86,7 @@ TEST(GraphScale, RoundsTheMaximumUpToAnEvenScale) {
 }
 
 TEST(GraphSettingsLines, KeywordsDefaultsAndLastLineWins) {
-    const GraphSettings d = graphsettings(std::vector<std::string>{});
+    const GraphSettings d = graph_settings(std::vector<std::string>{});
     EXPECT_EQ(d.title, "Graph Title");
     EXPECT_EQ(d.xlabel, "X-Axis Data");
     EXPECT_EQ(d.imageurl, "../");
@@ -97,7 +97,7 @@ TEST(GraphSettingsLines, KeywordsDefaultsAndLastLineWins) {
     EXPECT_TRUE(d.horizontal);
     EXPECT_FALSE(d.border);
 
-    const GraphSettings s = graphsettings({"graphtitle: First", "GRAPHTITLE:  Sales \t", " XLABEL: ignored",
+    const GraphSettings s = graph_settings({"graphtitle: First", "GRAPHTITLE:  Sales \t", " XLABEL: ignored",
                                            "IMAGEURL:/img/", "graphheight: 0", "GraphWidth:600",
                                            "GROUPSPAN:-3", "graphborder: on", "Unknown: x"});
     EXPECT_EQ(s.title, "Sales");
@@ -107,45 +107,45 @@ TEST(GraphSettingsLines, KeywordsDefaultsAndLastLineWins) {
     EXPECT_EQ(s.width, 600);
     EXPECT_EQ(s.groupspan, 1);
     EXPECT_TRUE(s.border);
-    EXPECT_EQ(graphsettings({"GRAPHTITLE:"}).title, "Graph Title");
+    EXPECT_EQ(graph_settings({"GRAPHTITLE:"}).title, "Graph Title");
 
     for (const char* o : {"orientation: vertical", "ORIENTATION:H", "ORIENTATION:anything"})
-        EXPECT_FALSE(graphsettings({o}).horizontal) << o;
+        EXPECT_FALSE(graph_settings({o}).horizontal) << o;
     for (const char* o : {"orientation: horizontal", "ORIENTATION:", "ORIENTATION:HORIZONTAL"})
-        EXPECT_TRUE(graphsettings({o}).horizontal) << o;
+        EXPECT_TRUE(graph_settings({o}).horizontal) << o;
 
     for (const char* bad : {"GRAPHHEIGHT: tall", "GRAPHWIDTH:12.5", "GROUPSPAN:two"})
-        EXPECT_THROW(graphsettings({bad}), tavimor::incorrect_call) << bad;
+        EXPECT_THROW(graph_settings({bad}), tavimor::incorrect_call) << bad;
 }
 
 TEST(GraphItems, FieldsCutsAndLinks) {
-    const GraphItem a = graphitem("Jan|10|red|sales.html");
+    const GraphItem a = graph_item("Jan|10|red|sales.html");
     EXPECT_EQ(a.label, "Jan");
     EXPECT_EQ(a.value, 10);
     EXPECT_EQ(a.colour, "red");
     EXPECT_EQ(a.link, "http://sales.html");
 
-    const GraphItem b = graphitem("Feb|7");
+    const GraphItem b = graph_item("Feb|7");
     EXPECT_EQ(b.colour, "");
     EXPECT_EQ(b.link, "");
 
-    const GraphItem c = graphitem("abcdefghijklmnopqrstuvwxy| -3.5 |0123456789012345678901|HTTP://x.org|extra");
+    const GraphItem c = graph_item("abcdefghijklmnopqrstuvwxy| -3.5 |0123456789012345678901|HTTP://x.org|extra");
     EXPECT_EQ(c.label, "abcdefghijklmnopqrst");
     EXPECT_EQ(c.value, -3.5);
     EXPECT_EQ(c.colour, "01234567890123456789");
     EXPECT_EQ(c.link, "HTTP://x.org");
-    EXPECT_EQ(graphitem("s|1||https://x.org/a").link, "https://x.org/a");
-    EXPECT_EQ(graphitem("|1|").label, "");
+    EXPECT_EQ(graph_item("s|1||https://x.org/a").link, "https://x.org/a");
+    EXPECT_EQ(graph_item("|1|").label, "");
 
     for (const char* bad : {"ab", "", "|1", "Mar", "Mar|", "Mar|ten", "Mar|1,5"})
-        EXPECT_THROW(graphitem(bad), tavimor::incorrect_call) << bad;
+        EXPECT_THROW(graph_item(bad), tavimor::incorrect_call) << bad;
 }
 
 TEST(GraphHorizontal, WholePage) {
     GraphSettings s;
     s.description = "Monthly";
     const std::string html =
-        buildgraph(s, {item("Jan", 10, "red", "http://sales.html"), item("Feb", 20, "blue"), item("Mar", -5)});
+        build_graph(s, {item("Jan", 10, "red", "http://sales.html"), item("Feb", 20, "blue"), item("Mar", -5)});
     EXPECT_EQ(html, crlf(R"(<table width=520 cellpadding=10 cellspacing=0 border=0 bgcolor="White" >
 <tr><td>
 <table width=100% cellpadding=0 cellspacing=0 border=0>
@@ -222,7 +222,7 @@ TEST(GraphHorizontal, SizesFromHeightWidthAndValues) {
     for (const auto& c : cases) {
         GraphSettings s;
         s.height = c.height;
-        const std::string html = buildgraph(s, {item("a", 12)});
+        const std::string html = build_graph(s, {item("a", 12)});
         EXPECT_EQ(count(html, "rowspan=2 valign=top"), static_cast<std::size_t>(c.steps)) << c.height;
         EXPECT_NE(html.find(std::string("width=1 height=") + c.sh + " border=0"), std::string::npos) << c.height;
         EXPECT_EQ(html.find("rowspan=2 valign=bottom"), std::string::npos);  // nothing below 0
@@ -231,7 +231,7 @@ TEST(GraphHorizontal, SizesFromHeightWidthAndValues) {
     // Bar heights |v / MAX| x SH x S round halves away from zero, up and down;
     // scale labels are k x MAX / S in the general format.
     GraphSettings s;
-    const std::string html = buildgraph(s, {item("a", 30), item("b", 0.75), item("c", -0.75), item("d", -0.2)});
+    const std::string html = build_graph(s, {item("a", 30), item("b", 0.75), item("c", -0.75), item("d", -0.2)});
     EXPECT_NE(html.find("height=3 hspace=0 vspace=0 alt=\"Value=0.75\""), std::string::npos);
     EXPECT_NE(html.find("height=3 hspace=0 vspace=0 alt=\"Value=-0.75\""), std::string::npos);
     EXPECT_NE(html.find("height=1 hspace=0 vspace=0 alt=\"Value=-0.2\""), std::string::npos);
@@ -240,14 +240,14 @@ TEST(GraphHorizontal, SizesFromHeightWidthAndValues) {
     EXPECT_EQ(html.find("<td width=0></td>"), std::string::npos);
     EXPECT_EQ(count(html, "<td width=105 "), 12u);
     std::vector<GraphItem> eight(8, item("x", 1));
-    const std::string wide = buildgraph(s, eight);
+    const std::string wide = build_graph(s, eight);
     EXPECT_EQ(count(wide, "\r\n<td width=4></td>\r\n"), 1u);  // only the upper half exists
     EXPECT_EQ(count(wide, "<td width=52 "), 16u);
 }
 
 TEST(GraphHorizontal, ZerosColoursBorderAndGroups) {
     GraphSettings s;
-    const std::string flat = buildgraph(s, {item("a", 0), item("b", 0)});
+    const std::string flat = build_graph(s, {item("a", 0), item("b", 0)});
     EXPECT_EQ(flat.find("<tr><td width=80 align=right>"), std::string::npos);  // neither half
     EXPECT_NE(flat.find("width=100% height=1 border=0></td></tr>\r\n<tr><td></td>"), std::string::npos);
 
@@ -255,7 +255,7 @@ TEST(GraphHorizontal, ZerosColoursBorderAndGroups) {
     s.negativecolour = "red";
     s.border = true;
     s.background = "#eeeeee";
-    const std::string coloured = buildgraph(s, {item("a", 4, "blue"), item("b", -4, "blue"), item("c", 0, "blue")});
+    const std::string coloured = build_graph(s, {item("a", 4, "blue"), item("b", -4, "blue"), item("c", 0, "blue")});
     EXPECT_EQ(coloured.substr(0, coloured.find("\r\n")),
               "<table width=520 cellpadding=10 cellspacing=0 border=0 bgcolor=\"#eeeeee\"  style=\"border:1px solid;\">");
     EXPECT_NE(coloured.find("../green.gif\" border=0 width=90% height=100"), std::string::npos);
@@ -266,12 +266,12 @@ TEST(GraphHorizontal, ZerosColoursBorderAndGroups) {
     g.groupspan = 2;
     std::vector<GraphItem> six;
     for (const char* l : {"L1", "L2", "L3", "L4", "L5", "L6"}) six.push_back(item(l, 1));
-    const std::string grouped = buildgraph(g, six);
+    const std::string grouped = build_graph(g, six);
     EXPECT_EQ(count(grouped, "<td colspan=2 width=70 class=\"graph-x-data\""), 3u);
     for (const char* l : {">L1<", ">L2<", ">L3<"}) EXPECT_NE(grouped.find(l), std::string::npos) << l;
     EXPECT_EQ(grouped.find(">L4<"), std::string::npos);
     six.pop_back();  // five items with a span of 2: two groups
-    EXPECT_EQ(count(buildgraph(g, six), "<td colspan=2 width="), 2u);
+    EXPECT_EQ(count(build_graph(g, six), "<td colspan=2 width="), 2u);
 }
 
 TEST(GraphVertical, WholePage) {
@@ -280,7 +280,7 @@ TEST(GraphVertical, WholePage) {
     s.description = "Units";
     s.border = true;
     s.imageurl = "/i/";
-    const std::string html = buildgraph(s, {item("North", 123456, "red", "http://n.org"), item("South", -60000, "blue")});
+    const std::string html = build_graph(s, {item("North", 123456, "red", "http://n.org"), item("South", -60000, "blue")});
     EXPECT_EQ(html, crlf(R"(<table width="520" cellpadding=10 cellspacing=0 border=0 bgcolor="White"  style="border:1px solid;">
 <tr><td>
 <table width="100%" cellpadding=0 cellspacing=0 border=0>
@@ -343,7 +343,7 @@ TEST(GraphVertical, StepsCellsAndFailures) {
         GraphSettings s;
         s.horizontal = false;
         s.width = c.width;
-        const std::string html = buildgraph(s, {item("a", 12)});
+        const std::string html = build_graph(s, {item("a", 12)});
         EXPECT_EQ(count(html, std::string("width=\"") + c.c + "\" align=right>"), c.steps - 1) << c.width;
         EXPECT_EQ(count(html, std::string("width=\"") + c.c2 + "\" align=right><img"), 2 * c.steps - 1) << c.width;
         EXPECT_EQ(count(html, "width=\"*\" align=right>"), 2u) << c.width;
@@ -351,11 +351,11 @@ TEST(GraphVertical, StepsCellsAndFailures) {
 
     GraphSettings s;
     s.horizontal = false;
-    EXPECT_THROW(buildgraph(s, {item("a", 0), item("b", 0)}), tavimor::incorrect_call);
-    EXPECT_THROW(buildgraph(s, {}), tavimor::incorrect_call);
-    EXPECT_THROW(buildgraph(GraphSettings{}, std::vector<GraphItem>(101, item("a", 1))), tavimor::incorrect_call);
-    EXPECT_NO_THROW(buildgraph(GraphSettings{}, std::vector<GraphItem>(100, item("a", 1))));
+    EXPECT_THROW(build_graph(s, {item("a", 0), item("b", 0)}), tavimor::incorrect_call);
+    EXPECT_THROW(build_graph(s, {}), tavimor::incorrect_call);
+    EXPECT_THROW(build_graph(GraphSettings{}, std::vector<GraphItem>(101, item("a", 1))), tavimor::incorrect_call);
+    EXPECT_NO_THROW(build_graph(GraphSettings{}, std::vector<GraphItem>(100, item("a", 1))));
     // Extreme magnitudes still give a finite page.
-    EXPECT_NO_THROW(buildgraph(s, {item("a", 1e300)}));
-    EXPECT_NO_THROW(buildgraph(s, {item("a", 1e-300)}));
+    EXPECT_NO_THROW(build_graph(s, {item("a", 1e300)}));
+    EXPECT_NO_THROW(build_graph(s, {item("a", 1e-300)}));
 }

@@ -6,8 +6,8 @@
 
 #include "html/html_list.h"
 
-using tavimor::html::markerlist;
-using tavimor::html::simplelist;
+using tavimor::html::marker_list;
+using tavimor::html::simple_list;
 
 TEST(SimpleList, TypesStylesAndEmptyLines) {
     struct Case { const char* text; char type; char style; const char* html; };
@@ -27,7 +27,7 @@ TEST(SimpleList, TypesStylesAndEmptyLines) {
         {"a\nb\rc", 'u', 0, "<ul><li>a\nb\rc</ul>"},  // only CR LF ends a line
         {"", 'u', 0, "<ul><li></ul>"},
     };
-    for (const auto& c : cases) EXPECT_EQ(simplelist(c.text, c.type, c.style), c.html) << c.text;
+    for (const auto& c : cases) EXPECT_EQ(simple_list(c.text, c.type, c.style), c.html) << c.text;
 }
 
 TEST(MarkerList, NestingKindsAndContinuations) {
@@ -49,8 +49,8 @@ TEST(MarkerList, NestingKindsAndContinuations) {
         {"*a\r\n***b\r\n**c\r\n*d", "<ul type=Disc><li>a<ul type=Disc><li>b</ul><li>c<li>d</ul>"},
         {"**a\r\n*b", "<ul type=Disc><li>a</ul><ul type=Disc><li>b</ul>"},
     };
-    for (const auto& c : cases) EXPECT_EQ(markerlist(c.text).value_or("(none)"), c.html) << c.text;
+    for (const auto& c : cases) EXPECT_EQ(marker_list(c.text).value_or("(none)"), c.html) << c.text;
 
-    EXPECT_FALSE(markerlist("no markers\r\nhere"));
-    EXPECT_FALSE(markerlist(""));
+    EXPECT_FALSE(marker_list("no markers\r\nhere"));
+    EXPECT_FALSE(marker_list(""));
 }
