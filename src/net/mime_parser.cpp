@@ -16,7 +16,6 @@
 //   content.
 #include "net/mime_parser.h"
 
-#include <cstring>
 #include <string>
 
 #include "files/path_check.h"
@@ -31,12 +30,6 @@ namespace tavimor::net {
 namespace {
 
 constexpr std::size_t npos = std::string_view::npos;
-
-std::size_t find_byte(std::string_view text, std::size_t from, char c) {
-    if (from >= text.size()) return npos;
-    const void* at = std::memchr(text.data() + from, c, text.size() - from);
-    return at ? static_cast<std::size_t>(static_cast<const char*>(at) - text.data()) : npos;
-}
 
 // A header line ending with ";" or "," (trailing blanks aside) goes on.
 bool continues(std::string_view line) {
@@ -60,28 +53,7 @@ BoundaryLine boundary_line(std::string_view line, std::string_view boundary) {
 
 }  // namespace
 
-bool MessageLines::next(std::string_view& line) {
-    if (pos_ >= text_.size()) return false;
-    if (!cr_known_ || next_cr_ < pos_) {
-        next_cr_ = find_byte(text_, pos_, '\r');
-        cr_known_ = true;
-    }
-    if (!lf_known_ || next_lf_ < pos_) {
-        next_lf_ = find_byte(text_, pos_, '\n');
-        lf_known_ = true;
-    }
-    const std::size_t end = std::min(next_cr_, next_lf_);
-    if (end == npos) {
-        line = text_.substr(pos_);
-        pos_ = text_.size();
-        return true;
-    }
-    line = text_.substr(pos_, end - pos_);
-    pos_ = end + (text_[end] == '\r' && end + 1 < text_.size() && text_[end + 1] == '\n' ? 2 : 1);
-    return true;
-}
-
-void read_block(MessageLines& in, BlockKind kind, std::string_view boundary, std::string& out, bool& finished) {
+void read_block(LineReader& in, BlockKind kind, std::string_view boundary, std::string& out, bool& finished) {
     out.clear();
     finished = false;
     std::string_view line;
@@ -257,7 +229,7 @@ TAVIMOR_FUNCTION(parsesmtpmsg) {
     std::string data;
     if (!platform::read_file(file, data)) return std::string(unreadable);
 
-    MessageLines in(data);
+    LineReader in(data);
     std::string header;
     bool finished = false;
     read_block(in, BlockKind::header, {}, header, finished);

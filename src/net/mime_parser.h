@@ -10,27 +10,9 @@
 #include <string_view>
 #include <vector>
 
+#include "frame/line_reader.h"
+
 namespace tavimor::net {
-
-// Lines of a text: a line ends at CR LF, at a lone CR or at a lone LF.
-class MessageLines {
-public:
-    explicit MessageLines(std::string_view text) : text_(text) {}
-
-    // The next line without its line end; false when none is left.
-    bool next(std::string_view& line);
-    bool at_end() const { return pos_ >= text_.size(); }
-
-private:
-    std::string_view text_;
-    std::size_t pos_ = 0;
-    // Where the next CR and LF at or after pos_ were last seen, so that
-    // each byte is searched once even when one kind of line end is rare.
-    std::size_t next_cr_ = 0;
-    std::size_t next_lf_ = 0;
-    bool cr_known_ = false;
-    bool lf_known_ = false;
-};
 
 enum class BlockKind {
     header,  // trimmed lines up to an empty line (not included), no final CR LF
@@ -46,7 +28,7 @@ enum class BlockKind {
 // boundary line after it, and an empty line just before the boundary line
 // (the one a message of our own mail sender writes there).  Only that
 // empty line is taken: a part whose last line holds text keeps it whole.
-void read_block(MessageLines& in, BlockKind kind, std::string_view boundary, std::string& out, bool& finished);
+void read_block(LineReader& in, BlockKind kind, std::string_view boundary, std::string& out, bool& finished);
 
 enum class FieldMode { value, exists };
 

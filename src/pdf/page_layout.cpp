@@ -217,34 +217,33 @@ private:
         newline();
     }
 
+    // A markup position measured down from the reference line, as the page
+    // measures it up from its bottom edge; extent is how far the drawing
+    // reaches below it.  No position stands for the reference line itself.
+    long long below_reference(std::optional<long long> y, long long extent = 0) const {
+        return reference_ - (y.value_or(0) + extent);
+    }
+
+    // ":RECT x y width height line colour": filled when a colour is given.
     void rect(std::string_view line) {
         const Words w(line);
-        const long long x = number_or(w[2], 0);
-        const auto y = markup_number(w[3]);
-        const long long width = number_or(w[4], 100);
         const long long height = number_or(w[5], 100);
         const auto rgb = colour_operand(upper(w[7]));
-        const long long pdfy = y ? reference_ - (*y + height) : reference_ - height;
-
         begin_graphic(rgb, line_width(w[6]));
-        append_point(x, pdfy);
+        append_point(number_or(w[2], 0), below_reference(markup_number(w[3]), height));
         content_ += ' ';
-        append_point(width, height);
+        append_point(number_or(w[4], 100), height);
         content_.append(rgb ? " re b Q" : " re s Q");
         newline();
     }
 
+    // ":LINE x1 y1 x2 y2 line".
     void stroke(std::string_view line) {
         const Words w(line);
-        const long long x1 = number_or(w[2], 200);
-        const auto y1 = markup_number(w[3]);
-        const long long x2 = number_or(w[4], 100);
-        const auto y2 = markup_number(w[5]);
-
         begin_graphic(std::nullopt, line_width(w[6]));
-        append_point(x1, y1 ? reference_ - *y1 : reference_);
+        append_point(number_or(w[2], 200), below_reference(markup_number(w[3])));
         content_.append(" m "sv);
-        append_point(x2, y2 ? reference_ - *y2 : reference_);
+        append_point(number_or(w[4], 100), below_reference(markup_number(w[5])));
         content_.append(" l s Q"sv);
         newline();
     }

@@ -132,7 +132,7 @@ std::string expand_template(std::string_view text, const TemplateOptions& option
     std::string out;
     out.reserve(text.size() + text.size() / 8);
     Expander expander(options, lookup, out);
-    StoreLineReader reader(text);
+    LineReader reader(text);
     std::string_view line;
     while (reader.next(line)) expander.line(line);
     return out;

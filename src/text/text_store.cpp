@@ -33,29 +33,6 @@ void append_line(std::string& out, std::string_view line) {
 
 }  // namespace
 
-bool StoreLineReader::next(std::string_view& line) {
-    constexpr std::size_t npos = std::string_view::npos;
-    if (pos_ >= text_.size()) return false;
-    if (!cr_known_ || (cr_ != npos && cr_ < pos_)) {
-        cr_ = text_.find('\r', pos_);
-        cr_known_ = true;
-    }
-    if (!lf_known_ || (lf_ != npos && lf_ < pos_)) {
-        lf_ = text_.find('\n', pos_);
-        lf_known_ = true;
-    }
-    const std::size_t stop = std::min(cr_, lf_);
-    if (stop == npos) {
-        line = text_.substr(pos_);
-        pos_ = text_.size();
-        return true;
-    }
-    line = text_.substr(pos_, stop - pos_);
-    pos_ = stop + 1;
-    if (stop == cr_ && lf_ == pos_) ++pos_;
-    return true;
-}
-
 Lines::Lines(std::string_view content) : text_(content.substr(0, content.find(ctrl_z))) {}
 
 bool belongs(std::string_view line, std::string_view name) {
@@ -69,7 +46,7 @@ std::string_view entry_text(std::string_view line, std::string_view name) {
 Found lookup_string(const Lines& lines, std::string_view name) {
     Found f;
     std::string_view line;
-    for (StoreLineReader r = lines.reader(); r.next(line);) {
+    for (LineReader r = lines.reader(); r.next(line);) {
         if (!belongs(line, name)) continue;
         f.found = true;
         f.text = entry_text(line, name);
@@ -80,7 +57,7 @@ Found lookup_string(const Lines& lines, std::string_view name) {
 
 std::string_view lookup_name(const Lines& lines, std::string_view text) {
     std::string_view line;
-    for (StoreLineReader r = lines.reader(); r.next(line);) {
+    for (LineReader r = lines.reader(); r.next(line);) {
         const std::size_t colon = line.find(':');
         if (colon == std::string_view::npos || colon == 0) continue;
         if (!equal_nocase(trim(line.substr(colon + 1)), text)) continue;
@@ -93,7 +70,7 @@ std::string_view lookup_name(const Lines& lines, std::string_view text) {
 std::vector<std::string_view> lookup_collection(const Lines& lines, std::string_view name) {
     std::vector<std::string_view> items;
     std::string_view line;
-    for (StoreLineReader r = lines.reader(); r.next(line);)
+    for (LineReader r = lines.reader(); r.next(line);)
         if (belongs(line, name)) items.push_back(entry_text(line, name));
     return items;
 }
@@ -101,7 +78,7 @@ std::vector<std::string_view> lookup_collection(const Lines& lines, std::string_
 std::vector<std::pair<std::string_view, std::string_view>> all_entries(const Lines& lines) {
     std::vector<std::pair<std::string_view, std::string_view>> entries;
     std::string_view line;
-    for (StoreLineReader r = lines.reader(); r.next(line);) {
+    for (LineReader r = lines.reader(); r.next(line);) {
         const std::size_t colon = line.find(':');
         if (colon == std::string_view::npos || colon == 0) continue;
         entries.emplace_back(trim(line.substr(0, colon)), trim(line.substr(colon + 1)));
@@ -112,7 +89,7 @@ std::vector<std::pair<std::string_view, std::string_view>> all_entries(const Lin
 std::vector<std::string_view> all_texts(const Lines& lines) {
     std::vector<std::string_view> texts;
     std::string_view line;
-    for (StoreLineReader r = lines.reader(); r.next(line);) {
+    for (LineReader r = lines.reader(); r.next(line);) {
         const std::size_t colon = line.find(':');
         if (colon != std::string_view::npos) texts.push_back(trim(line.substr(colon + 1)));
     }
@@ -124,7 +101,7 @@ std::string with_string(const Lines& lines, std::string_view name, std::string_v
     out.reserve(rewrite_size(lines) + name.size() + value.size());
     bool replaced = false;
     std::string_view line;
-    for (StoreLineReader r = lines.reader(); r.next(line);) {
+    for (LineReader r = lines.reader(); r.next(line);) {
         if (!replaced && belongs(line, name)) {
             append_entry(out, name, value);
             replaced = true;
@@ -144,7 +121,7 @@ std::string with_collection(const Lines& lines, std::string_view name,
     out.reserve(size);
     std::size_t i = 0;
     std::string_view line;
-    for (StoreLineReader r = lines.reader(); r.next(line);) {
+    for (LineReader r = lines.reader(); r.next(line);) {
         if (belongs(line, name)) {
             if (i < items.size()) append_entry(out, name, items[i++]);
         } else if (!line.empty()) {
@@ -159,7 +136,7 @@ std::string with_added(const Lines& lines, std::string_view name, std::string_vi
     std::string out;
     out.reserve(rewrite_size(lines) + name.size() + value.size());
     std::string_view line;
-    for (StoreLineReader r = lines.reader(); r.next(line);) append_line(out, line);
+    for (LineReader r = lines.reader(); r.next(line);) append_line(out, line);
     append_entry(out, name, value);
     return out;
 }

@@ -12,23 +12,9 @@
 #include <utility>
 #include <vector>
 
+#include "frame/line_reader.h"
+
 namespace tavimor::text {
-
-// Walks the lines of a store or a template, ending at CR LF, LF or CR,
-// without copying; a last line without a line end still counts.
-class StoreLineReader {
-public:
-    explicit StoreLineReader(std::string_view text) : text_(text) {}
-    bool next(std::string_view& line);
-
-private:
-    std::string_view text_;
-    std::size_t pos_ = 0;
-    // Next CR and LF at or after pos_ (npos: none left), found once each so
-    // that the text is searched only once for either.
-    std::size_t cr_ = 0, lf_ = 0;
-    bool cr_known_ = false, lf_known_ = false;
-};
 
 // The lines of a store's content, read as they are needed: a Ctrl-Z (26)
 // ends the content.
@@ -36,7 +22,7 @@ class Lines {
 public:
     explicit Lines(std::string_view content);
     std::string_view text() const { return text_; }
-    StoreLineReader reader() const { return StoreLineReader(text_); }
+    LineReader reader() const { return LineReader(text_); }
 
 private:
     std::string_view text_;

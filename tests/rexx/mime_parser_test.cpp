@@ -12,6 +12,7 @@
 #include "net/mime_parser.h"
 #include "rexx/rexx_harness.h"
 
+using tavimor::LineReader;
 using namespace tavimor::net;
 using namespace tavimor::test;
 
@@ -20,7 +21,7 @@ namespace {
 // Every block of text, read with the kinds given in turn.
 std::vector<std::pair<std::string, bool>> blocks(std::string_view text, std::vector<BlockKind> kinds,
                                                  std::string_view boundary = "b") {
-    MessageLines in(text);
+    LineReader in(text);
     std::vector<std::pair<std::string, bool>> out;
     for (const BlockKind k : kinds) {
         std::string block;

@@ -7,6 +7,7 @@
 
 #include "text/text_store.h"
 
+using tavimor::LineReader;
 using namespace tavimor::text;
 
 namespace {
@@ -14,7 +15,7 @@ namespace {
 std::vector<std::string_view> split(std::string_view content) {
     std::vector<std::string_view> lines;
     std::string_view line;
-    for (StoreLineReader r = Lines(content).reader(); r.next(line);) lines.push_back(line);
+    for (LineReader r = Lines(content).reader(); r.next(line);) lines.push_back(line);
     return lines;
 }
 
