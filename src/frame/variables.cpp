@@ -128,18 +128,4 @@ std::string stemname(std::string_view name) {
     return stem;
 }
 
-bool setstem(std::string_view stem, const std::vector<std::string>& items) {
-    bool ok = true;
-    std::string name(stem);
-    const std::size_t base = name.size();
-    for (std::size_t i = 0; i < items.size(); ++i) {
-        name.resize(base);
-        name += std::to_string(i + 1);
-        ok = setvariable(name, items[i]) && ok;
-    }
-    name.resize(base);
-    name += '0';
-    return setvariable(name, std::to_string(items.size())) && ok;
-}
-
 }  // namespace tavimor

@@ -40,7 +40,26 @@ inline std::string upper(std::string_view text) { return platform::ascii_upper(t
 // Stems: "PREFIX." with PREFIX.0 the count.  stemname appends the dot when
 // missing.
 std::string stemname(std::string_view name);
-// Writes items to STEM.1..STEM.n and then STEM.0; false when any set failed.
-bool setstem(std::string_view stem, const std::vector<std::string>& items);
+// What the answer of setstem reports: whether every item and the count were
+// set, or only whether the count was (a reader that checks STEM.0 then
+// never reads past what was set).
+enum class StemAnswer { every_set, count_set };
+
+// Writes items (texts or views) to STEM.1..STEM.n and then STEM.0.
+template <class Items>
+bool setstem(std::string_view stem, const Items& items, StemAnswer answer = StemAnswer::every_set) {
+    bool ok = true;
+    std::string name(stem);
+    const std::size_t base = name.size();
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        name.resize(base);
+        name += std::to_string(i + 1);
+        ok = setvariable(name, items[i]) && ok;
+    }
+    name.resize(base);
+    name += '0';
+    const bool count_set = setvariable(name, std::to_string(items.size()));
+    return answer == StemAnswer::count_set ? count_set : count_set && ok;
+}
 
 }  // namespace tavimor

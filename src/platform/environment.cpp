@@ -4,13 +4,11 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/ascii.h"
+
 extern char** environ;
 
 namespace tavimor::platform {
-
-namespace {
-char fold(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
-}
 
 std::optional<std::string> environment(std::string_view name) {
     const std::string key(name);
@@ -19,9 +17,7 @@ std::optional<std::string> environment(std::string_view name) {
     for (char** e = environ; *e != nullptr; ++e) {
         const char* eq = std::strchr(*e, '=');
         if (eq == nullptr || static_cast<std::size_t>(eq - *e) != name.size()) continue;
-        bool same = true;
-        for (std::size_t i = 0; i < name.size() && same; ++i) same = fold((*e)[i]) == fold(name[i]);
-        if (same) return std::string(eq + 1);
+        if (equal_nocase(std::string_view(*e, name.size()), name)) return std::string(eq + 1);
     }
     return std::nullopt;
 }

@@ -6,6 +6,8 @@
 #include <ctype.h>
 #include <locale.h>
 
+#include "platform/ascii.h"
+
 namespace tavimor::platform {
 
 ByteTable upper_table(const std::string& locale_name) {
@@ -16,7 +18,7 @@ ByteTable upper_table(const std::string& locale_name) {
     for (int c = 0; c < 256; ++c) {
         int u = c;
         if (loc != static_cast<locale_t>(nullptr)) u = toupper_l(c, loc);
-        else if (c >= 'a' && c <= 'z') u = c - 32;
+        else u = static_cast<unsigned char>(upper_ascii(static_cast<char>(c)));
         // A multibyte locale may map a byte to a character outside the byte
         // range; such a byte has no single-byte upper case.
         table[static_cast<std::size_t>(c)] = (u >= 0 && u < 256) ? static_cast<unsigned char>(u)

@@ -177,22 +177,6 @@ std::string read_or_empty(const std::string& path, bool* opened = nullptr) {
     return content ? std::move(*content) : std::string();
 }
 
-// STEM.1 .. STEM.n and then STEM.0, in setstem's order, but set straight
-// from the views into the file's text, and only the count's set decides
-// (setstem's answer counts every item too).
-bool store_items(const std::string& stem, const std::vector<std::string_view>& items) {
-    std::string name = stem + ".";
-    const std::size_t base = name.size();
-    for (std::size_t i = 0; i < items.size(); ++i) {
-        name.resize(base);
-        name += std::to_string(i + 1);
-        setvariable(name, items[i]);
-    }
-    name.resize(base);
-    name += '0';
-    return setvariable(name, std::to_string(items.size()));
-}
-
 std::string collection_stem(std::string_view given) {
     std::string stem = drop_one_dot(given);
     if (trim_blanks(stem).empty()) stem = "COLLECTION";
@@ -267,14 +251,14 @@ TAVIMOR_FUNCTION(gettextcollection) {
     const std::string& name = call.arg(1);
     const std::string stem = collection_stem(third_applies(call) ? call.arg(2) : name);
     const std::string content = read_or_empty(call.arg(0));
-    return status(store_items(stem, lookup_collection(Lines(content), name)));
+    return status(setstem(stem + ".", lookup_collection(Lines(content), name), StemAnswer::count_set));
 }
 
 // getalltextcollection(file, stem) -> "0" the count stored, "1" not
 TAVIMOR_FUNCTION(getalltextcollection) {
     const std::string stem = collection_stem(call.arg(1));
     const std::string content = read_or_empty(call.arg(0));
-    return status(store_items(stem, all_texts(Lines(content))));
+    return status(setstem(stem + ".", all_texts(Lines(content)), StemAnswer::count_set));
 }
 
 // settextstring(file, name [, variable]) -> "0" written, "1" not
