@@ -45,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto rewritten = lookup_collection(Lines(replaced), f[0]);
     if (name_fits && !std::equal(rewritten.begin(), rewritten.end(), items.begin(), items.end())) __builtin_trap();
     std::string_view line;
-    LineReader r(f[2]);
+    tavimor::LineReader r(f[2]);
     std::size_t total = 0;
     while (r.next(line)) {
         total += line.size();

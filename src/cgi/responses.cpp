@@ -165,7 +165,7 @@ TAVIMOR_FUNCTION(cgiscripterror) {
         out.line("</body>");
         out.line("</html>");
     }
-    platform::endprocess(0);
+    platform::end_process(0);
 }
 
 // urlredirect(url [, ignored]) -> "0"

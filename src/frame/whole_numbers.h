@@ -31,7 +31,7 @@ inline double floored(double x) {
 
 // Halves away from zero.  The fraction a - t is exact below 2^52, so no
 // value just under a half is pushed over it.
-inline double roundedhalfaway(double x) {
+inline double rounded_half_away(double x) {
     const double a = absolute(x);
     double t = truncated(a);
     if (a - t >= 0.5) t += 1;
@@ -40,7 +40,7 @@ inline double roundedhalfaway(double x) {
 
 // 10 to a whole power of 0 or more, correctly rounded: products of tens are
 // exact up to 10^22; above that the C library reads "1e<n>".
-inline double powerof10(int n) {
+inline double power_of_10(int n) {
     if (n <= 22) {
         double p = 1;
         for (int i = 0; i < n; ++i) p *= 10;
@@ -54,7 +54,7 @@ inline double powerof10(int n) {
 // Whether the whole-numbered x is a multiple of divisor (above 0), exactly:
 // x is taken apart into mantissa and power of two and the remainder built
 // from both in whole numbers.
-inline bool multipleof(double x, std::int64_t divisor) {
+inline bool multiple_of(double x, std::int64_t divisor) {
     x = absolute(x);
     if (x != floored(x)) return false;
     if (x < 9007199254740992.0) return static_cast<std::int64_t>(x) % divisor == 0;  // 2^53

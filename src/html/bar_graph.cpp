@@ -81,7 +81,7 @@ void horizontal(std::string& out, const GraphSettings& s, const std::vector<Grap
     const long long n = static_cast<long long>(items.size());
     const long long p = w - 100;
     const int steps = h < 100 ? 2 : h < 300 ? 4 : 6;
-    const double sh = roundedhalfaway(static_cast<double>(h) / 2 / steps);
+    const double sh = rounded_half_away(static_cast<double>(h) / 2 / steps);
     const double step = max / steps;
     const long long b = p / n;
     const std::string bs = std::to_string(b), ps = std::to_string(p), shs = num(sh);
@@ -89,7 +89,7 @@ void horizontal(std::string& out, const GraphSettings& s, const std::vector<Grap
     const std::string clearcell = "    <td width=" + bs +
                                   " valign=top align=center><image src=\"" + url +
                                   "clear.gif\" border=0 height=1 width=100% hspace=0 vspace=0></td>";
-    auto bar_height = [&](double v) { return num(roundedhalfaway(absolute(v / max) * sh * steps)); };
+    auto bar_height = [&](double v) { return num(rounded_half_away(absolute(v / max) * sh * steps)); };
     auto filler = [&] {
         if (b * n < p) line(out, "<td width=", std::to_string(p - b * n), "></td>");
     };
@@ -176,7 +176,7 @@ Scale graph_scale(double max, int steps) {
     const bool fraction = point != std::string::npos;
     double unit = 1;
     if (!fraction) {
-        if (n >= 3) unit = powerof10(static_cast<int>(n - 2));
+        if (n >= 3) unit = power_of_10(static_cast<int>(n - 2));
     } else {
         if (n - point - 1 == 3) unit = 10;
         // Read back through the output format so that 1.1 x 100 is 110, not
@@ -187,7 +187,7 @@ Scale graph_scale(double max, int steps) {
     if (top < max) top += unit;
     // The unit divides top, so at most steps - 1 additions reach a multiple;
     // the bound only guards magnitudes where doubles lose whole units.
-    for (int guard = 0; !multipleof(top, steps) && guard < steps; ++guard) top += unit;
+    for (int guard = 0; !multiple_of(top, steps) && guard < steps; ++guard) top += unit;
     if (fraction) top /= 100;
 
     Scale scale;
@@ -214,7 +214,7 @@ void vertical(std::string& out, const GraphSettings& s, const std::vector<GraphI
     const int steps = p < 100 ? 2 : p < 400 ? 4 : 6;
     const Scale scale = graph_scale(max, steps);
     if (!(scale.top > 0)) throw incorrect_call{};
-    const double c = roundedhalfaway(static_cast<double>(p - 1) / steps);
+    const double c = rounded_half_away(static_cast<double>(p - 1) / steps);
     const std::string cs = num(c), c2s = num(c / 2);
     const std::string& url = s.imageurl;
 
@@ -258,7 +258,7 @@ void vertical(std::string& out, const GraphSettings& s, const std::vector<GraphI
     line(out, "        </td><td class=\"graph-x-data\" style=\"border:1px solid;\">");
     line(out, "        <table width=\"100%\" cellpadding=0 cellspacing=0 border=0>");
     for (const auto& item : items) {
-        const double length = roundedhalfaway(absolute(item.value / scale.top) * static_cast<double>(p));
+        const double length = rounded_half_away(absolute(item.value / scale.top) * static_cast<double>(p));
         line(out, "    <tr><td valign=top align=left>", bar_image(s, item, num(length), "18"), "</td></tr>");
     }
     line(out, "        </table>");

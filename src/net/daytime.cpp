@@ -98,21 +98,21 @@ constexpr std::string_view host_unknown = "6";
 TAVIMOR_FUNCTION(ntpdatetime) {
     const std::string form_arg = call.upper(1);
     const char form = (!form_arg.empty() && (form_arg[0] == 'A' || form_arg[0] == 'S')) ? form_arg[0] : 'I';
-    const net::HostPort hp = net::splithostport(call.arg(0), net::daytime_port);
+    const net::HostPort hp = net::split_host_port(call.arg(0), net::daytime_port);
 
     std::string_view status = nothing_usable;
     std::string reply;
     {
         net::Connection c;
-        switch (net::openconnection(c, hp.host, hp.port)) {
+        switch (net::open_connection(c, hp.host, hp.port)) {
         case net::OpenStatus::host_unknown: status = host_unknown; break;
         case net::OpenStatus::connect_failed: status = no_connection; break;
         case net::OpenStatus::connected:
-            reply = net::readreply(c);
-            net::sendline(c, "QUIT", false);
+            reply = net::read_reply(c);
+            net::send_line(c, "QUIT", false);
             break;
         }
-        net::closeconnection(c);
+        net::close_connection(c);
     }
     if (reply == net::failure_marker) reply.clear();
     const std::string line = std::string(trim(reply));

@@ -87,14 +87,14 @@ HttpFetch http_fetch(std::string_view address_in, std::string_view formdata_in, 
         req += "\r\n";
         changedsince.clear();
 
-        const HostPort hp = splithostport(hostpart, http_port);
+        const HostPort hp = split_host_port(hostpart, http_port);
         Connection c;
-        const OpenStatus open = openconnection(c, hp.host, hp.port);
+        const OpenStatus open = open_connection(c, hp.host, hp.port);
         if (open == OpenStatus::host_unknown) {
             f.status = HttpFetch::host_unknown;
             break;
         }
-        if (open != OpenStatus::connected || !sendraw(c, req)) {
+        if (open != OpenStatus::connected || !send_raw(c, req)) {
             f.status = HttpFetch::no_connection;
             break;
         }
@@ -104,7 +104,7 @@ HttpFetch http_fetch(std::string_view address_in, std::string_view formdata_in, 
             if (n <= 0) break;
             f.answer.grow(static_cast<std::size_t>(n));
         }
-        closeconnection(c);
+        close_connection(c);
         const std::string_view answer = f.answer.view();
 
         const std::size_t first_lf = answer.find('\n');

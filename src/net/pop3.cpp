@@ -129,7 +129,7 @@ struct Session {
     // FETCH mode.  A failure leaves status 2, which stops the handling.
     void handle(long long number, long long k) {
         const std::string n = std::to_string(number);
-        const std::string listed = sendline(c, "LIST " + n, true);
+        const std::string listed = send_line(c, "LIST " + n, true);
         // A server that has gone away ends the handling: its message count
         // could otherwise keep the loop going for billions of rounds.
         if (listed.empty() || listed == failure_marker) {
@@ -144,7 +144,7 @@ struct Session {
         // about as it grows; a size beyond reason is not trusted.  A
         // header needs no such room.
         if (mode != Mode::header) text.reserve(std::min(listed_size(listed), max_reserve) + retrieve_unit * 4);
-        if (!sendraw(c, command) || !receive_message(c, text)) {
+        if (!send_raw(c, command) || !receive_message(c, text)) {
             status = Status::message_failed;
             return;
         }
@@ -156,7 +156,7 @@ struct Session {
             status = Status::message_failed;
             return;
         }
-        if (mode == Mode::fetch && !matches_ok(sendline(c, "DELE " + n, true))) status = Status::message_failed;
+        if (mode == Mode::fetch && !matches_ok(send_line(c, "DELE " + n, true))) status = Status::message_failed;
     }
 };
 
@@ -168,7 +168,7 @@ using namespace tavimor::net;
 
 // pop3mail(server, user, password, mode, name [, number]) -> "0".."6"
 TAVIMOR_FUNCTION(pop3mail) {
-    const HostPort server = splithostport(call.arg(0), pop3_port);
+    const HostPort server = split_host_port(call.arg(0), pop3_port);
     const std::string user = without_line_ends(call.arg(1));
     const std::string password = without_line_ends(call.arg(2));
     const std::string mode_text = call.upper(3);
@@ -198,23 +198,23 @@ TAVIMOR_FUNCTION(pop3mail) {
         setvariable(count_variable, "0");
     }
 
-    switch (openconnection(s.c, server.host, server.port)) {
+    switch (open_connection(s.c, server.host, server.port)) {
     case OpenStatus::host_unknown: return status_text(Status::host_unknown);
     case OpenStatus::connect_failed: return status_text(Status::no_server);
     case OpenStatus::connected: break;
     }
 
     s.status = Status::no_server;
-    if (matches_ok(readreply(s.c))) {
+    if (matches_ok(read_reply(s.c))) {
         s.status = Status::user_refused;
-        if (matches_ok(sendline(s.c, "USER " + user, true))) {
+        if (matches_ok(send_line(s.c, "USER " + user, true))) {
             s.status = Status::password_refused;
-            if (matches_ok(sendline(s.c, "PASS " + password, true))) s.status = Status::done;
+            if (matches_ok(send_line(s.c, "PASS " + password, true))) s.status = Status::done;
         }
     }
 
     if (s.status == Status::done) {
-        const std::string stat = sendline(s.c, "STAT", true);
+        const std::string stat = send_line(s.c, "STAT", true);
         long long count = matches_ok(stat) ? whole_number(word_at(stat, 2)) : 0;
         if (count < 0) count = 0;
         if (s.mode == Mode::query) {
@@ -234,7 +234,7 @@ TAVIMOR_FUNCTION(pop3mail) {
         }
     }
 
-    sendline(s.c, "QUIT", false);
-    closeconnection(s.c);
+    send_line(s.c, "QUIT", false);
+    close_connection(s.c);
     return status_text(s.status);
 }

@@ -185,7 +185,7 @@ public:
     void line(std::string_view text) {
         if (ok_) always(text);
     }
-    void always(std::string_view text) { ok_ = sendline(c_, text, false) != failure_marker; }
+    void always(std::string_view text) { ok_ = send_line(c_, text, false) != failure_marker; }
 
     // A 7-bit text line: a dot at the start of the line, or after a line
     // break inside it, is doubled.
@@ -372,7 +372,7 @@ bool send_message(Connection& c, const Mail& m) {
 
 // The dialogue from the greeting to the reply to the final "."; returns the status.
 Status dialogue(Connection& c, Mail& m) {
-    const std::string greeting = readreply(c);
+    const std::string greeting = read_reply(c);
     if (!is_code(greeting, "220")) return Status::relay_not_ready;
     const std::string_view first_line = std::string_view(greeting).substr(0, greeting.find("\r\n"));
     const std::string server = word_at(trim(first_line.substr(std::min<std::size_t>(4, first_line.size()))), 1);
@@ -380,19 +380,19 @@ Status dialogue(Connection& c, Mail& m) {
         std::string gathered = greeting;
         std::size_t from = 0;
         while (!holds_ready_line(gathered, from)) {
-            const std::string more = readreply(c);
+            const std::string more = read_reply(c);
             if (more.empty() || more == failure_marker) return Status::relay_not_ready;
             from = gathered.size() >= 6 ? gathered.size() - 6 : 0;
             gathered += more;
         }
     }
-    if (!is_code(sendline(c, "HELO " + server, true), "250")) return Status::relay_not_ready;
+    if (!is_code(send_line(c, "HELO " + server, true), "250")) return Status::relay_not_ready;
 
-    if (!is_code(sendline(c, "MAIL FROM:<" + m.sender + ">", true), "250")) return Status::sender_refused;
+    if (!is_code(send_line(c, "MAIL FROM:<" + m.sender + ">", true), "250")) return Status::sender_refused;
 
     std::size_t accepted = 0;
     for (auto& r : m.recipients) {
-        const std::string reply = sendline(c, "RCPT TO:<" + r.address + ">", true);
+        const std::string reply = send_line(c, "RCPT TO:<" + r.address + ">", true);
         if (is_code(reply, "250") || is_code(reply, "251"))
             ++accepted;
         else
@@ -404,8 +404,8 @@ Status dialogue(Connection& c, Mail& m) {
     // fix; with fewer the list as a whole failed.
     if (accepted < m.recipients.size()) return accepted >= 2 ? Status::some_refused : Status::recipients_refused;
 
-    if (!is_code(sendline(c, "DATA", true), "354")) return Status::message_refused;
-    if (send_message(c, m) && is_code(sendline(c, ".", true), "250")) return Status::sent;
+    if (!is_code(send_line(c, "DATA", true), "354")) return Status::message_refused;
+    if (send_message(c, m) && is_code(send_line(c, ".", true), "250")) return Status::sent;
     return Status::message_refused;
 }
 
@@ -430,7 +430,7 @@ TAVIMOR_FUNCTION(sendsmtp) {
     m.subject = without_line_ends(call.arg(3));
     m.reply_to = without_line_ends(getvariable("REPLYTO"));
 
-    const HostPort relay = splithostport(call.arg(0), smtp_port);
+    const HostPort relay = split_host_port(call.arg(0), smtp_port);
     const std::string& rcpt_arg = call.arg(2);
     const bool rcpt_stem = !rcpt_arg.empty() && rcpt_arg.back() == '.';
     m.recipients = read_recipients(rcpt_arg, rcpt_stem);
@@ -445,12 +445,12 @@ TAVIMOR_FUNCTION(sendsmtp) {
         status = Status::relay_unknown;
     } else if (status == Status::sent) {
         Connection c;
-        if (openconnection(c, *address, relay.port) != OpenStatus::connected)
+        if (open_connection(c, *address, relay.port) != OpenStatus::connected)
             status = Status::no_connection;
         else
             status = dialogue(c, m);
-        if (c.has_socket()) sendline(c, "QUIT", false);
-        closeconnection(c);
+        if (c.has_socket()) send_line(c, "QUIT", false);
+        close_connection(c);
     }
 
     if (status != Status::sent && rcpt_stem) {

@@ -40,7 +40,7 @@ bool could_be_host_name(std::string_view host) {
 
 }  // namespace
 
-HostPort splithostport(std::string_view text, int default_port) {
+HostPort split_host_port(std::string_view text, int default_port) {
     HostPort hp{std::string(text), default_port};
     const auto colon = text.find(':');
     if (colon == std::string_view::npos || colon == 0 || colon + 1 >= text.size()) return hp;
@@ -55,7 +55,7 @@ std::optional<std::uint32_t> lookuphost(std::string_view host) {
     return platform::ipv4_address(std::string(host));
 }
 
-Connection::~Connection() { closeconnection(*this); }
+Connection::~Connection() { close_connection(*this); }
 
 bool Connection::flush() {
     if (failed_) return false;
@@ -64,14 +64,14 @@ bool Connection::flush() {
     return !failed_;
 }
 
-OpenStatus openconnection(Connection& c, std::string_view host, int port) {
+OpenStatus open_connection(Connection& c, std::string_view host, int port) {
     const auto address = lookuphost(host);
     if (!address) return OpenStatus::host_unknown;
-    return openconnection(c, *address, port);
+    return open_connection(c, *address, port);
 }
 
-OpenStatus openconnection(Connection& c, std::uint32_t address, int port) {
-    closeconnection(c);
+OpenStatus open_connection(Connection& c, std::uint32_t address, int port) {
+    close_connection(c);
     if (port < 1 || port > 65535) return OpenStatus::connect_failed;
     if (!c.socket_.open_ipv4()) return OpenStatus::connect_failed;
     if (!c.socket_.connect_ipv4(address, static_cast<std::uint16_t>(port))) {
@@ -81,16 +81,16 @@ OpenStatus openconnection(Connection& c, std::uint32_t address, int port) {
     return OpenStatus::connected;
 }
 
-std::string sendline(Connection& c, std::string_view line, bool wait) {
+std::string send_line(Connection& c, std::string_view line, bool wait) {
     if (!c.has_socket() || c.failed_) return std::string(failure_marker);
     c.pending_.append(line);
     c.pending_.append("\r\n");
-    if (wait) return readreply(c);
+    if (wait) return read_reply(c);
     if (c.pending_.size() >= flush_threshold && !c.flush()) return std::string(failure_marker);
     return {};
 }
 
-std::string readreply(Connection& c) {
+std::string read_reply(Connection& c) {
     if (!c.has_socket()) return std::string(failure_marker);
     if (!c.pending_.empty() && !c.flush()) return std::string(failure_marker);
     std::string text;
@@ -103,13 +103,13 @@ std::string readreply(Connection& c) {
     return text;
 }
 
-bool sendraw(Connection& c, std::string_view bytes) {
+bool send_raw(Connection& c, std::string_view bytes) {
     if (!c.has_socket() || c.failed_) return false;
     c.pending_.append(bytes);
     return c.flush();
 }
 
-bool readall(Connection& c, std::string& out, std::size_t piece) {
+bool read_to_close(Connection& c, std::string& out, std::size_t piece) {
     if (!c.has_socket()) return false;
     if (!c.pending_.empty() && !c.flush()) return false;
     if (piece == 0) piece = 1;
@@ -128,7 +128,7 @@ long receive(Connection& c, char* to, std::size_t n) {
     return c.socket_.receive(to, n);
 }
 
-void closeconnection(Connection& c) {
+void close_connection(Connection& c) {
     if (!c.has_socket()) return;
     if (!c.pending_.empty()) c.flush();
     c.socket_.close();

@@ -38,8 +38,8 @@ struct HostPort {
 // "name:2525" gives name and 2525; a non-numeric port is cut off the host
 // but leaves default_port; a colon at the first or last position leaves
 // the text whole (it then fails the lookup).  A port number too large for
-// an int becomes -1, which openconnection refuses.
-HostPort splithostport(std::string_view text, int default_port);
+// an int becomes -1, which open_connection refuses.
+HostPort split_host_port(std::string_view text, int default_port);
 
 // IPv4 address (network byte order) of a host name or dotted address; none
 // when neither the name service nor the dotted form knows it.  Texts that
@@ -62,12 +62,12 @@ public:
     bool has_socket() const { return socket_.is_open(); }
 
 private:
-    friend OpenStatus openconnection(Connection&, std::uint32_t, int);
-    friend std::string sendline(Connection&, std::string_view, bool);
-    friend std::string readreply(Connection&);
-    friend void closeconnection(Connection&);
-    friend bool sendraw(Connection&, std::string_view);
-    friend bool readall(Connection&, std::string&, std::size_t);
+    friend OpenStatus open_connection(Connection&, std::uint32_t, int);
+    friend std::string send_line(Connection&, std::string_view, bool);
+    friend std::string read_reply(Connection&);
+    friend void close_connection(Connection&);
+    friend bool send_raw(Connection&, std::string_view);
+    friend bool read_to_close(Connection&, std::string&, std::size_t);
     friend long receive(Connection&, char*, std::size_t);
     bool flush();
 
@@ -78,29 +78,29 @@ private:
 
 // Looks host up and connects.  When the connect fails the socket stays in
 // the connection and is closed with it.
-OpenStatus openconnection(Connection& c, std::string_view host, int port);
+OpenStatus open_connection(Connection& c, std::string_view host, int port);
 // Connects to an address that lookuphost gave.
-OpenStatus openconnection(Connection& c, std::uint32_t address, int port);
+OpenStatus open_connection(Connection& c, std::uint32_t address, int port);
 
-// Sends line + CR LF.  With wait, returns the next reply (readreply);
+// Sends line + CR LF.  With wait, returns the next reply (read_reply);
 // without, "".  "***" when the send failed (or an earlier one did).  Lines
 // longer than 998 characters are sent whole: the clients build them only
 // from over-long values their callers gave.
-std::string sendline(Connection& c, std::string_view line, bool wait);
+std::string send_line(Connection& c, std::string_view line, bool wait);
 
 // One reply: receives of up to 256 bytes until the text ends with CR LF, at
 // most 10 receives (a receive of 0 bytes, the peer having closed, counts).
 // "***" when a receive fails, whatever had arrived.
-std::string readreply(Connection& c);
+std::string read_reply(Connection& c);
 
 // Sends bytes as they are (no CR LF added), after any pending lines; false
 // when the send failed.
-bool sendraw(Connection& c, std::string_view bytes);
+bool send_raw(Connection& c, std::string_view bytes);
 
 // Receives in pieces of up to `piece` bytes until the peer closes (a
 // receive gives nothing), appending everything to out; false when a
 // receive failed (out keeps what had arrived).
-bool readall(Connection& c, std::string& out, std::size_t piece = 10240);
+bool read_to_close(Connection& c, std::string& out, std::size_t piece = 10240);
 
 // One receive of up to n bytes straight from the socket, for answers read
 // in the client's own pieces (pending lines are not handed over first):
@@ -108,6 +108,6 @@ bool readall(Connection& c, std::string& out, std::size_t piece = 10240);
 long receive(Connection& c, char* to, std::size_t n);
 
 // Hands over pending lines and closes the socket, if there is one.
-void closeconnection(Connection& c);
+void close_connection(Connection& c);
 
 }  // namespace tavimor::net

@@ -16,7 +16,7 @@ bool leap(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
 
 // Linux would quietly carry an out-of-range field into the next one
 // (month 13 becoming January); the system's refusal is made explicit here.
-bool inrange(const ClockTime& t) {
+bool in_range(const ClockTime& t) {
     static constexpr int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
     if (t.year < 1970 || t.year > 9999 || t.month < 1 || t.month > 12) return false;
     const int dim = days[t.month - 1] + (t.month == 2 && leap(t.year) ? 1 : 0);
@@ -33,7 +33,7 @@ bool record(const std::string& path, const ClockTime& t) {
     return std::fclose(f) == 0 && n > 0;
 }
 
-bool setreal(const ClockTime& t) {
+bool set_real(const ClockTime& t) {
     std::tm tm{};
     tm.tm_year = t.year - 1900;
     tm.tm_mon = t.month - 1;
@@ -71,9 +71,9 @@ ClockTime local_clock() {
 }
 
 bool set_local_clock(const ClockTime& t) {
-    if (!inrange(t)) return false;
+    if (!in_range(t)) return false;
     const std::string action = environment("TAVIMOR_SETCLOCK").value_or("");
-    if (action.empty()) return setreal(t);
+    if (action.empty()) return set_real(t);
     if (action.rfind("record:", 0) == 0) return record(action.substr(7), t);
     return false;  // "refuse", or a setting this library does not know
 }

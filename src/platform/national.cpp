@@ -10,7 +10,7 @@ namespace tavimor::platform {
 
 namespace {
 
-NationalSettings readsettings() {
+NationalSettings read_settings() {
     NationalSettings s;
     // A locale of its own, so the process's global locale is never touched.
     if (locale_t loc = newlocale(LC_NUMERIC_MASK, "", static_cast<locale_t>(0))) {
@@ -24,7 +24,7 @@ NationalSettings readsettings() {
 }  // namespace
 
 const NationalSettings& national() {
-    static const NationalSettings settings = readsettings();
+    static const NationalSettings settings = read_settings();
     return settings;
 }
 

@@ -15,7 +15,7 @@ extern char** environ;
 
 namespace tavimor::platform {
 
-void endprocess(int code) {
+void end_process(int code) {
     std::fflush(nullptr);
     // _exit, not exit: the interpreter's exit handlers and static
     // destructors must not run underneath its own active call.

@@ -11,7 +11,7 @@ namespace tavimor::platform {
 // Flushes every output stream (the script's own files included), then ends
 // the process at once with code.  Nothing of the interpreter runs after it:
 // it is in the middle of a call into this library.
-[[noreturn]] void endprocess(int code);
+[[noreturn]] void end_process(int code);
 
 // Full path of the running program's executable file ("" when unknown).
 std::string executable_path();

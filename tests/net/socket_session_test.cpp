@@ -18,7 +18,7 @@ using tavimor::test::ScriptedPeer;
 namespace {
 
 void connect_to(Connection& c, const ScriptedPeer& peer) {
-    ASSERT_EQ(openconnection(c, "127.0.0.1", peer.port()), OpenStatus::connected);
+    ASSERT_EQ(open_connection(c, "127.0.0.1", peer.port()), OpenStatus::connected);
 }
 
 }  // namespace
@@ -39,7 +39,7 @@ TEST(SplitHostPort, ColonRules) {
         {"10.1.2.3:99999999999", "10.1.2.3", -1},    // no port at all
     };
     for (const auto& c : cases) {
-        const auto hp = splithostport(c.text, 25);
+        const auto hp = split_host_port(c.text, 25);
         EXPECT_EQ(hp.host, c.host) << c.text;
         EXPECT_EQ(hp.port, c.port) << c.text;
     }
@@ -57,22 +57,22 @@ TEST(LookupHost, NamesAndDottedAddresses) {
 
 TEST(OpenConnection, Failures) {
     Connection unknown;
-    EXPECT_EQ(openconnection(unknown, "localhost:", 25), OpenStatus::host_unknown);
+    EXPECT_EQ(open_connection(unknown, "localhost:", 25), OpenStatus::host_unknown);
     EXPECT_FALSE(unknown.has_socket());
 
     // A refused connect keeps its socket until the session closes it; lines
     // sent over it fail with the marker.
     Connection refused;
-    EXPECT_EQ(openconnection(refused, "127.0.0.1", tavimor::test::free_port()), OpenStatus::connect_failed);
+    EXPECT_EQ(open_connection(refused, "127.0.0.1", tavimor::test::free_port()), OpenStatus::connect_failed);
     EXPECT_TRUE(refused.has_socket());
-    EXPECT_EQ(sendline(refused, "QUIT", true), "***");
-    EXPECT_EQ(readreply(refused), "***");
-    closeconnection(refused);
+    EXPECT_EQ(send_line(refused, "QUIT", true), "***");
+    EXPECT_EQ(read_reply(refused), "***");
+    close_connection(refused);
     EXPECT_FALSE(refused.has_socket());
 
     Connection bad_port;
-    EXPECT_EQ(openconnection(bad_port, "127.0.0.1", -1), OpenStatus::connect_failed);
-    EXPECT_EQ(openconnection(bad_port, "127.0.0.1", 65536), OpenStatus::connect_failed);
+    EXPECT_EQ(open_connection(bad_port, "127.0.0.1", -1), OpenStatus::connect_failed);
+    EXPECT_EQ(open_connection(bad_port, "127.0.0.1", 65536), OpenStatus::connect_failed);
 }
 
 TEST(ReadReply, ReplyInTwoReceivesIsReturnedWhole) {
@@ -81,10 +81,10 @@ TEST(ReadReply, ReplyInTwoReceivesIsReturnedWhole) {
     peer.start();
     Connection c;
     connect_to(c, peer);
-    EXPECT_EQ(readreply(c), "220 relay.example ready\r\n");
+    EXPECT_EQ(read_reply(c), "220 relay.example ready\r\n");
     // A multi-line reply that arrives in one piece stays one reply.
-    EXPECT_EQ(readreply(c), "250-one\r\n250 two\r\n");
-    closeconnection(c);
+    EXPECT_EQ(read_reply(c), "250-one\r\n250 two\r\n");
+    close_connection(c);
     EXPECT_TRUE(peer.finish().empty());
     EXPECT_TRUE(peer.errors().empty());
 }
@@ -100,11 +100,11 @@ TEST(ReadReply, TenReceivesAtMost) {
     peer.start();
     Connection c;
     connect_to(c, peer);
-    const std::string first = readreply(c);
-    const std::string second = readreply(c);
+    const std::string first = read_reply(c);
+    const std::string second = read_reply(c);
     EXPECT_EQ(first, long_reply.substr(0, 2560));
     EXPECT_EQ(second, long_reply.substr(2560));
-    EXPECT_EQ(readreply(c), "");  // closed: ten empty receives
+    EXPECT_EQ(read_reply(c), "");  // closed: ten empty receives
 }
 
 TEST(ReadReply, PeerClosingAtOnceGivesEmptyReply) {
@@ -113,7 +113,7 @@ TEST(ReadReply, PeerClosingAtOnceGivesEmptyReply) {
     peer.start();
     Connection c;
     connect_to(c, peer);
-    EXPECT_EQ(readreply(c), "");
+    EXPECT_EQ(read_reply(c), "");
 }
 
 TEST(ReadReply, ReceiveErrorDropsPartialText) {
@@ -122,7 +122,7 @@ TEST(ReadReply, ReceiveErrorDropsPartialText) {
     peer.start();
     Connection c;
     connect_to(c, peer);
-    EXPECT_EQ(readreply(c), "***");
+    EXPECT_EQ(read_reply(c), "***");
 }
 
 TEST(SendLine, ExactBytesAndWaiting) {
@@ -131,12 +131,12 @@ TEST(SendLine, ExactBytesAndWaiting) {
     peer.start();
     Connection c;
     connect_to(c, peer);
-    EXPECT_EQ(sendline(c, "HELO relay", true), "250 hello\r\n");
-    EXPECT_EQ(sendline(c, "first", false), "");
-    EXPECT_EQ(sendline(c, "second", true), "354 go\r\n");
+    EXPECT_EQ(send_line(c, "HELO relay", true), "250 hello\r\n");
+    EXPECT_EQ(send_line(c, "first", false), "");
+    EXPECT_EQ(send_line(c, "second", true), "354 go\r\n");
     // Lines sent without waiting still reach the peer before the close.
-    EXPECT_EQ(sendline(c, "QUIT", false), "");
-    closeconnection(c);
+    EXPECT_EQ(send_line(c, "QUIT", false), "");
+    close_connection(c);
     EXPECT_EQ(peer.finish(), "HELO relay\r\nfirst\r\nsecond\r\nQUIT\r\n");
     EXPECT_TRUE(peer.errors().empty()) << peer.errors().front();
 }
@@ -151,10 +151,10 @@ TEST(SendLine, LargeUnwaitedOutputArrivesInOrder) {
     for (int i = 0; i < 20000; ++i) {
         const std::string line = "line " + std::to_string(i);
         expected += line + "\r\n";
-        ASSERT_EQ(sendline(c, line, false), "");
+        ASSERT_EQ(send_line(c, line, false), "");
     }
-    EXPECT_EQ(sendline(c, ".", true), "250 ok\r\n");
-    closeconnection(c);
+    EXPECT_EQ(send_line(c, ".", true), "250 ok\r\n");
+    close_connection(c);
     peer.finish();
     EXPECT_EQ(peer.message() + "\r\n", expected);
 }
@@ -168,9 +168,9 @@ TEST(SendLine, SendToResetPeerFails) {
     peer.finish();
     // The first send may still be taken by the kernel; the reset then
     // fails the receive, and every later send fails too.
-    EXPECT_EQ(sendline(c, "MAIL FROM:<a@b>", true), "***");
-    EXPECT_EQ(sendline(c, "DATA", false), "***");
-    EXPECT_EQ(sendline(c, "RCPT TO:<c@d>", true), "***");
+    EXPECT_EQ(send_line(c, "MAIL FROM:<a@b>", true), "***");
+    EXPECT_EQ(send_line(c, "DATA", false), "***");
+    EXPECT_EQ(send_line(c, "RCPT TO:<c@d>", true), "***");
 }
 
 TEST(SendRawAndReadAll, WholeRequestAndDocumentUntilClose) {
@@ -181,9 +181,9 @@ TEST(SendRawAndReadAll, WholeRequestAndDocumentUntilClose) {
     peer.start();
     Connection c;
     connect_to(c, peer);
-    EXPECT_TRUE(sendraw(c, "GET / HTTP/1.1\r\nHost: x\r\n\r\n"));
+    EXPECT_TRUE(send_raw(c, "GET / HTTP/1.1\r\nHost: x\r\n\r\n"));
     std::string got = "kept:";
-    EXPECT_TRUE(readall(c, got));
+    EXPECT_TRUE(read_to_close(c, got));
     EXPECT_EQ(got, "kept:" + document);
     peer.finish();
     EXPECT_EQ(peer.message(), "GET / HTTP/1.1\r\nHost: x");
@@ -194,6 +194,6 @@ TEST(SendRawAndReadAll, WholeRequestAndDocumentUntilClose) {
     Connection r;
     connect_to(r, resetting);
     std::string part;
-    EXPECT_FALSE(readall(r, part));
+    EXPECT_FALSE(read_to_close(r, part));
     EXPECT_EQ(part, "partial");
 }

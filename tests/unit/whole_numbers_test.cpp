@@ -18,8 +18,8 @@ TEST(WholeNumbers, AgreeWithTheMathsLibrary) {
         SCOPED_TRACE(v);
         EXPECT_EQ(floored(v), std::floor(v));
         EXPECT_EQ(std::signbit(floored(v)), std::signbit(std::floor(v)));
-        EXPECT_EQ(roundedhalfaway(v), std::round(v));
-        EXPECT_EQ(std::signbit(roundedhalfaway(v)), std::signbit(std::round(v)));
+        EXPECT_EQ(rounded_half_away(v), std::round(v));
+        EXPECT_EQ(std::signbit(rounded_half_away(v)), std::signbit(std::round(v)));
         EXPECT_EQ(absolute(v), std::fabs(v));
     }
     EXPECT_TRUE(std::isnan(floored(std::nan(""))));
@@ -27,20 +27,20 @@ TEST(WholeNumbers, AgreeWithTheMathsLibrary) {
     // its pow is an ulp off, the nearest double, as the decimal literal is.
     for (int n = 0; n <= 308; ++n) {
         if (n <= 22) {
-            EXPECT_EQ(powerof10(n), std::pow(10.0, n)) << n;
+            EXPECT_EQ(power_of_10(n), std::pow(10.0, n)) << n;
         }
-        EXPECT_LE(absolute(powerof10(n) - std::pow(10.0, n)), std::pow(10.0, n) * 2.3e-16) << n;
+        EXPECT_LE(absolute(power_of_10(n) - std::pow(10.0, n)), std::pow(10.0, n) * 2.3e-16) << n;
     }
-    EXPECT_EQ(powerof10(23), 1e23);
-    EXPECT_EQ(powerof10(126), 1e126);
-    EXPECT_EQ(powerof10(210), 1e210);
-    EXPECT_EQ(powerof10(308), 1e308);
-    EXPECT_EQ(powerof10(309), inf);
+    EXPECT_EQ(power_of_10(23), 1e23);
+    EXPECT_EQ(power_of_10(126), 1e126);
+    EXPECT_EQ(power_of_10(210), 1e210);
+    EXPECT_EQ(power_of_10(308), 1e308);
+    EXPECT_EQ(power_of_10(309), inf);
 }
 
 TEST(WholeNumbers, MultipleOfIsExactAtAnyMagnitude) {
     const double values[] = {0, 6, 7, 120, 1e15, 1e15 + 1, 9007199254740992.0, 1e20, 3e22, 1.2345e300, 2.5};
     for (double v : values)
         for (int d : {1, 2, 3, 4, 6, 7})
-            EXPECT_EQ(multipleof(v, d), std::fmod(v, d) == 0) << v << " / " << d;
+            EXPECT_EQ(multiple_of(v, d), std::fmod(v, d) == 0) << v << " / " << d;
 }
