@@ -3,7 +3,6 @@
 // a fixed capacity, filled while it is walked; links are entries like files,
 // so no walk ever leaves its tree through one.
 #include <cstdint>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -45,15 +44,6 @@ std::string tree_name(std::string_view given) {
     std::string_view path = trim(given);
     if (path.size() > 1 && platform::is_separator(path.back())) path.remove_suffix(1);
     return std::string(path);
-}
-
-std::string resolved(const std::string& path) {
-    std::string out;
-    if (char* r = ::realpath(path.c_str(), nullptr)) {
-        out = r;
-        std::free(r);
-    }
-    return out;
 }
 
 // The part of path below root, without a leading separator.
@@ -117,7 +107,7 @@ TAVIMOR_FUNCTION(deletedirectory) {
     if (start->is_link())
         return to_text(platform::remove_file(path) ? Deletion::deleted : Deletion::folder_kept);
     // The whole file system is never removed from a script.
-    if (resolved(path) == "/") return to_text(Deletion::folder_kept);
+    if (platform::resolved_path(path) == "/") return to_text(Deletion::folder_kept);
     if (const int error = platform::probe_directory(path)) return std::to_string(error);
 
     Deletion result = Deletion::deleted;
@@ -160,7 +150,7 @@ TAVIMOR_FUNCTION(copydirectory) {
     if (!src || !src->is_directory()) return no_source;
     if (const int error = platform::probe_directory(target)) return std::to_string(error);
     // A tree copied into itself would grow with every folder it copies.
-    const std::string from = resolved(source), to = resolved(target);
+    const std::string from = platform::resolved_path(source), to = platform::resolved_path(target);
     if (from == "/" || to == from || (to.size() > from.size() && to.compare(0, from.size(), from) == 0 &&
                                       to[from.size()] == '/'))
         return copy_failed;

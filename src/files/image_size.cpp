@@ -3,7 +3,6 @@
 #include "files/image_size.h"
 
 #include <cmath>
-#include <cstdlib>
 
 #include "frame/call.h"
 #include "frame/text_helpers.h"

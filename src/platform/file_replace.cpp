@@ -41,11 +41,7 @@ std::string random_suffix() {
 std::string rename_target(const std::string& path) {
     struct stat st{};
     if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-        if (char* real = ::realpath(path.c_str(), nullptr)) {
-            std::string target(real);
-            std::free(real);
-            return target;
-        }
+        if (std::string real = resolved_path(path); !real.empty()) return real;
     }
     return path;
 }

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <vector>
 
 #include "platform/retry.h"
@@ -71,6 +72,15 @@ std::size_t name_start(std::string_view path) {
     for (std::size_t i = path.size(); i > 0; --i)
         if (is_separator(path[i - 1]) || path[i - 1] == ':') return i;
     return 0;
+}
+
+std::string resolved_path(const std::string& path) {
+    std::string out;
+    if (char* r = ::realpath(path.c_str(), nullptr)) {
+        out = r;
+        std::free(r);
+    }
+    return out;
 }
 
 std::string join(std::string_view path, std::string_view name) {

@@ -35,6 +35,10 @@ inline std::string_view file_name_part(std::string_view path) { return path.subs
 // path, then '/' unless path already ends with a separator, then name.
 std::string join(std::string_view path, std::string_view name);
 
+// The absolute name with every link, "." and ".." resolved; empty when the
+// path does not lead to an existing entry.
+std::string resolved_path(const std::string& path);
+
 // What stat (or lstat, when links are not followed) says about an entry,
 // in the library's own terms so that callers need no system header.
 struct Entry {
