@@ -11,19 +11,11 @@ namespace {
 // Pending output is handed over once it reaches this size.
 constexpr std::size_t flush_threshold = 64 * 1024;
 
-int port_number(std::string_view digits_with_sign) {
-    std::size_t i = 0;
-    bool negative = false;
-    if (!digits_with_sign.empty() && (digits_with_sign[0] == '+' || digits_with_sign[0] == '-')) {
-        negative = digits_with_sign[0] == '-';
-        i = 1;
-    }
-    long long v = 0;
-    for (; i < digits_with_sign.size(); ++i) {
-        v = v * 10 + (digits_with_sign[i] - '0');
-        if (v > 1'000'000) return -1;
-    }
-    return negative ? static_cast<int>(-v) : static_cast<int>(v);
+// A port text already known to be a whole number; -1 for one of more than
+// a million either way, which no connection can use.
+int port_number(std::string_view whole) {
+    const long long v = parse_whole(whole).value_or(-1);
+    return v > 1'000'000 || v < -1'000'000 ? -1 : static_cast<int>(v);
 }
 
 // Letters, digits, "-", "." and "_": anything else can be no name the
