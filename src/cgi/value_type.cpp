@@ -21,7 +21,7 @@ std::string_view charset(char type, char subtype) {
         if (subtype == 'I') return "0123456789+ ";
         return {};
     case 'C': return "0123456789$.,";
-    case 'E': return "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789.-_@=&";
+    case 'E': return "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789!#$%&'*+/=?^_`{|}~-.@";
     default: return {};
     }
 }
@@ -100,6 +100,11 @@ bool all_upper_in(std::string_view text, std::string_view set) {
     return true;
 }
 
+// An address as people have them: a local part of the dot-atom characters
+// (letters, digits and !#$%&'*+/=?^_`{|}~-, single dots between), "@", and
+// a domain of labels of letters, digits and "-" separated by dots, none
+// empty and the last of two characters at least, neither starting nor
+// ending with "." or "-".
 bool check_email(std::string_view v) {
     const std::size_t at = v.find('@');
     if (at == std::string_view::npos || at == 0 || at + 1 == v.size()) return false;
@@ -108,7 +113,7 @@ bool check_email(std::string_view v) {
 
     if (local.front() == '.' || local.back() == '.') return false;
     if (local.find("..") != std::string_view::npos) return false;
-    if (!all_upper_in(local, "ABCDEFGHIJKLMNOPQRSTUVWXYZ1234567890=_-.&")) return false;
+    if (!all_upper_in(local, "ABCDEFGHIJKLMNOPQRSTUVWXYZ1234567890!#$%&'*+/=?^_`{|}~-.")) return false;
 
     if (domain.find('.') == std::string_view::npos) return false;
     if (domain.front() == '.' || domain.front() == '-' || domain.back() == '.' || domain.back() == '-')
@@ -117,7 +122,8 @@ bool check_email(std::string_view v) {
     for (;;) {
         const std::size_t dot = domain.find('.', start);
         const std::size_t end = dot == std::string_view::npos ? domain.size() : dot;
-        if (end - start < 2) return false;
+        const std::size_t shortest = dot == std::string_view::npos ? 2 : 1;  // the last label: two
+        if (end - start < shortest) return false;
         if (dot == std::string_view::npos) break;
         start = dot + 1;
     }

@@ -92,12 +92,24 @@ TEST(ValueType, EmailAddresses) {
     run({
             {"ab.cd@ef.gh", 'E', '-', true},  {"a=b&c_d-e@x-y.example.org", 'E', '-', true},
             {"ab..cd@ef.gh", 'E', '-', false}, {"abcd@efgh", 'E', '-', false},
-            {"abcd@e.gh", 'E', '-', false},   {"abcd@ef.g", 'E', '-', false},
+            {"abcd@ef.g", 'E', '-', false},
             {"@ef.gh", 'E', '-', false},      {"abcd@", 'E', '-', false},
             {".ab@ef.gh", 'E', '-', false},   {"ab.@ef.gh", 'E', '-', false},
             {"ab@-ef.gh", 'E', '-', false},   {"ab@ef.gh-", 'E', '-', false},
             {"ab@ef..gh", 'E', '-', false},   {"ab@cd@ef.gh", 'E', '-', false},
             {"ab@ef_x.gh", 'E', '-', false},
+            // Everyday addresses: plus-addressing, apostrophes, one-letter labels.
+            {"o+tag@example.org", 'E', '-', true}, {"o'brien@example.ie", 'E', '-', true},
+            {"a@b.org", 'E', '-', true},           {"x@y.co", 'E', '-', true},
+            {"abcd@e.gh", 'E', '-', true},         {"a.b.c@d.e.fg", 'E', '-', true},
+            {"!#$%&'*+/=?^_`{|}~-@x.org", 'E', '-', true},
+            // Still refused: no dot-atom character, a one-letter last label,
+            // an empty label, blanks, quotes, brackets.
+            {"a\"b@x.org", 'E', '-', false}, {"a b@x.org", 'E', '-', false},
+            {"a(b)@x.org", 'E', '-', false},  {"a,b@x.org", 'E', '-', false},
+            {"ab@x.y", 'E', '-', false},      {"ab@.x.org", 'E', '-', false},
+            {"ab@x..org", 'E', '-', false},   {"ab@x.o+g", 'E', '-', false},
+            {"ab@x+y.org", 'E', '-', false},  {"a@b", 'E', '-', false},
         },
         "e-mail");
 }
