@@ -44,7 +44,10 @@ install: build
 	cmake --install $(BUILD) --prefix $(PREFIX)
 	@if [ "$$(id -u)" = 0 ]; then ldconfig; fi
 
-demo: build
+# The demo needs the library alone, not the test programs.
+demo: deps
+	@cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	@ninja -C $(BUILD) tavimor
 	@./examples/serve.sh $(BUILD)
 
 clean:

@@ -14,6 +14,9 @@
 #                          replace those of examples/settings.txt (for
 #                          example SMTP_RELAY)
 #   TAVIMOR_CGI_PRELOAD    LD_PRELOAD for the scripts alone (sanitizer builds)
+#   TZ and every other TAVIMOR_* setting of this environment reach the
+#   scripts as they are (empty ones too); TAVIMOR_SETCLOCK is "refuse" and
+#   TAVIMOR_RESTART_COMMAND empty unless set here.
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 build=$(cd "${1:-$here/../build}" && pwd)
@@ -62,9 +65,19 @@ cgienv() {
   printf '%s=%s\n' LD_LIBRARY_PATH "$libdir" EXAMPLE_DATA "$run/data"
   [ -n "${EXAMPLE_SETTINGS:-}" ] && printf '%s=%s\n' EXAMPLE_SETTINGS "$EXAMPLE_SETTINGS"
   [ -n "${TAVIMOR_CGI_PRELOAD:-}" ] && printf '%s=%s\n' LD_PRELOAD "$TAVIMOR_CGI_PRELOAD"
-  for v in ASAN_OPTIONS UBSAN_OPTIONS TAVIMOR_RESTART_COMMAND TAVIMOR_SETCLOCK; do
+  for v in ASAN_OPTIONS UBSAN_OPTIONS; do
     eval "val=\${$v-}"
     [ -n "$val" ] && printf '%s=%s\n' "$v" "$val"
+  done
+  # The site-wide settings of the library and the time zone, as they are
+  # here, empty ones too (an empty TAVIMOR_RESTART_COMMAND means "nothing").
+  # The demo's server may run as root: restarting the machine and setting
+  # its clock do nothing unless the caller asked for them.
+  printf '%s=%s\n' TAVIMOR_RESTART_COMMAND "${TAVIMOR_RESTART_COMMAND-}" TAVIMOR_SETCLOCK "${TAVIMOR_SETCLOCK-refuse}"
+  [ -n "${TZ+set}" ] && printf '%s=%s\n' TZ "$TZ"
+  env | sed -n 's/^\(TAVIMOR_[A-Z0-9_]*\)=.*/\1/p' | sort -u | while read -r v; do
+    case $v in TAVIMOR_DEMO_*|TAVIMOR_CGI_PRELOAD|TAVIMOR_RESTART_COMMAND|TAVIMOR_SETCLOCK) continue ;; esac
+    eval "printf '%s=%s\n' \"\$v\" \"\${$v}\""
   done
   return 0
 }
