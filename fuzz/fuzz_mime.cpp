@@ -13,6 +13,11 @@
 
 namespace {
 const std::string file = "/tmp/tavimor-fuzz-mime-" + std::to_string(::getpid()) + ".eml";
+// The message file goes when the run ends (libFuzzer ends by exit, which
+// runs static destructors), so runs leave nothing in the temporary folder.
+struct RemovedAtExit {
+    ~RemovedAtExit() { std::remove(file.c_str()); }
+} removed_at_exit;
 const bool registered = [] {
     fuzz::register_function("parsesmtpmsg", parsesmtpmsg);
     return true;
