@@ -24,6 +24,14 @@ build: deps
 test: build
 	@ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
+# make test-closed   the suite again with the source folder closed to other
+#                    users, as a clone in root's home or a mktemp -d folder is:
+#                    tests that drop privileges must still reach the library
+.PHONY: test-closed
+test-closed: build
+	@mode=$$(stat -c %a .); trap 'chmod '"$$mode"' .' EXIT INT TERM; chmod 700 .; \
+	  ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+
 sanitize: deps
 	@cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTAVIMOR_SANITIZE=ON >/dev/null
 	@ninja -C $(ASAN_BUILD)

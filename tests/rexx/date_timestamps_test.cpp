@@ -3,6 +3,7 @@
 // the right to set the clock.
 #include <grp.h>
 #include <gtest/gtest.h>
+#include <dlfcn.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -206,6 +207,11 @@ TEST(SetDateTimeUnprivileged, SystemRefusalAnswersOne) {
     const pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
+        // Loaded while still root: the build folder may be closed to the
+        // user this child becomes, and the interpreter finds a library that
+        // is loaded already by its name.
+        if (geteuid() == 0 && dlopen(tavimor::test::readable_library().c_str(), RTLD_NOW | RTLD_GLOBAL) == nullptr)
+            _exit(14);
         if (geteuid() == 0 &&
             (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0))
             _exit(10);

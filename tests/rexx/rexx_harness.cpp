@@ -222,9 +222,29 @@ std::string write_shared_script(std::string_view name, std::string_view body) {
     return path;
 }
 
+std::string readable_library() {
+    static const std::string copy = [] {
+        // The build folder is the first entry of the test's library path.
+        const char* path = std::getenv("LD_LIBRARY_PATH");
+        std::string dir = path ? path : "";
+        dir = dir.substr(0, dir.find(':'));
+        const std::string folder = temp_dir();
+        const std::string target = folder + "/libtavimor.so";
+        std::error_code ec;
+        std::filesystem::copy_file(dir + "/libtavimor.so", target, ec);
+        ::chmod(folder.c_str(), 0755);
+        ::chmod(target.c_str(), 0755);
+        return target;
+    }();
+    return copy;
+}
+
 std::vector<std::string> unprivileged_run(std::vector<std::string> argv) {
-    if (::geteuid() == 0)
-        argv.insert(argv.begin(), {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
+    if (::geteuid() == 0) {
+        const std::string folder = std::filesystem::path(readable_library()).parent_path();
+        argv.insert(argv.begin(), {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
+                                   "/usr/bin/env", "LD_LIBRARY_PATH=" + folder});
+    }
     return argv;
 }
 

@@ -44,8 +44,14 @@ std::string write_script(std::string_view name, std::string_view body);
 std::string write_shared_script(std::string_view name, std::string_view body);
 
 // argv run as the unprivileged user nobody when this process is root (whom
-// permissions do not stop), as it stands otherwise.
+// permissions do not stop), as it stands otherwise.  The child finds the
+// library in a copy that any user may read, so that a build in a folder
+// closed to others (a clone in root's home) still serves it.
 std::vector<std::string> unprivileged_run(std::vector<std::string> argv);
+
+// The full path of a copy of the library under test that every user may
+// read, made once per test program.
+std::string readable_library();
 
 // Environment for child processes: LD_LIBRARY_PATH and PATH of this process
 // plus the given variables.
