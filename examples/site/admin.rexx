@@ -2,8 +2,9 @@
 /* admin.rexx - the uploaded badge photos, with the sizes the library reads
    from their headers, and how much room the uploads and all the site's
    data take.  Only the addresses named in the settings may see it. */
-call RxFuncAdd 'TavimorLoadFuncs', 'TAVIMOR', 'TavimorLoadFuncs'
-call TavimorLoadFuncs
+options NOEXT_COMMANDS_AS_FUNCS
+if RxFuncAdd('TavimorLoadFuncs', 'TAVIMOR', 'TavimorLoadFuncs') > 10 then signal nolibrary
+if TavimorLoadFuncs() <> '' then signal nolibrary
 call setup
 
 if wordpos(value('REMOTE_ADDR', , 'ENVIRONMENT'), admin_addresses) = 0 then do
@@ -62,3 +63,14 @@ showpage:
   if gettextfile(templates'page.html', 'page') <> 0 then call cgiscripterror
   call charout , page
   return
+
+/* The library did not load: a plain error page for the visitor, one line
+   for the server's log, and exit code 1. */
+nolibrary:
+  say 'Status: 500 Internal Server Error'
+  say 'Content-Type: text/plain'
+  say ''
+  say 'This page is not available at the moment.'
+  call lineout 'stderr', 'admin.rexx: libtavimor.so (module TAVIMOR) could not be loaded;',
+    'LD_LIBRARY_PATH='value('LD_LIBRARY_PATH', , 'ENVIRONMENT')
+  exit 1

@@ -2,8 +2,9 @@
 /* confirm.rexx - the PDF confirmation of one registration:
    confirm.rexx?id=n&key=k, the key being the one the registration got,
    so that nobody downloads another visitor's confirmation. */
-call RxFuncAdd 'TavimorLoadFuncs', 'TAVIMOR', 'TavimorLoadFuncs'
-call TavimorLoadFuncs
+options NOEXT_COMMANDS_AS_FUNCS
+if RxFuncAdd('TavimorLoadFuncs', 'TAVIMOR', 'TavimorLoadFuncs') > 10 then signal nolibrary
+if TavimorLoadFuncs() <> '' then signal nolibrary
 call setup
 
 call getformdata
@@ -71,3 +72,14 @@ showpage:
   if gettextfile(templates'page.html', 'page') <> 0 then call cgiscripterror
   call charout , page
   return
+
+/* The library did not load: a plain error page for the visitor, one line
+   for the server's log, and exit code 1. */
+nolibrary:
+  say 'Status: 500 Internal Server Error'
+  say 'Content-Type: text/plain'
+  say ''
+  say 'This page is not available at the moment.'
+  call lineout 'stderr', 'confirm.rexx: libtavimor.so (module TAVIMOR) could not be loaded;',
+    'LD_LIBRARY_PATH='value('LD_LIBRARY_PATH', , 'ENVIRONMENT')
+  exit 1

@@ -1,8 +1,9 @@
 #!/usr/bin/regina
 /* day.rexx - who is coming on one workshop day: day.rexx?date=dd-mm-yyyy
    lists the names and organisations registered for it. */
-call RxFuncAdd 'TavimorLoadFuncs', 'TAVIMOR', 'TavimorLoadFuncs'
-call TavimorLoadFuncs
+options NOEXT_COMMANDS_AS_FUNCS
+if RxFuncAdd('TavimorLoadFuncs', 'TAVIMOR', 'TavimorLoadFuncs') > 10 then signal nolibrary
+if TavimorLoadFuncs() <> '' then signal nolibrary
 call setup
 
 call getformdata
@@ -61,3 +62,14 @@ showpage:
   if gettextfile(templates'page.html', 'page') <> 0 then call cgiscripterror
   call charout , page
   return
+
+/* The library did not load: a plain error page for the visitor, one line
+   for the server's log, and exit code 1. */
+nolibrary:
+  say 'Status: 500 Internal Server Error'
+  say 'Content-Type: text/plain'
+  say ''
+  say 'This page is not available at the moment.'
+  call lineout 'stderr', 'day.rexx: libtavimor.so (module TAVIMOR) could not be loaded;',
+    'LD_LIBRARY_PATH='value('LD_LIBRARY_PATH', , 'ENVIRONMENT')
+  exit 1

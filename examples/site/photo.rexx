@@ -1,8 +1,9 @@
 #!/usr/bin/regina
 /* photo.rexx - one uploaded badge photo for the uploads page:
    photo.rexx?id=n, for the addresses that may see that page. */
-call RxFuncAdd 'TavimorLoadFuncs', 'TAVIMOR', 'TavimorLoadFuncs'
-call TavimorLoadFuncs
+options NOEXT_COMMANDS_AS_FUNCS
+if RxFuncAdd('TavimorLoadFuncs', 'TAVIMOR', 'TavimorLoadFuncs') > 10 then signal nolibrary
+if TavimorLoadFuncs() <> '' then signal nolibrary
 call setup
 
 call getformdata
@@ -38,3 +39,14 @@ setup:
   store = data'/registrations.txt'
   return
 
+
+/* The library did not load: a plain error page for the visitor, one line
+   for the server's log, and exit code 1. */
+nolibrary:
+  say 'Status: 500 Internal Server Error'
+  say 'Content-Type: text/plain'
+  say ''
+  say 'This page is not available at the moment.'
+  call lineout 'stderr', 'photo.rexx: libtavimor.so (module TAVIMOR) could not be loaded;',
+    'LD_LIBRARY_PATH='value('LD_LIBRARY_PATH', , 'ENVIRONMENT')
+  exit 1

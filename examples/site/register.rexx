@@ -4,8 +4,9 @@
    JavaScript posts the chosen day back here); a posted day opens the
    registration form; the posted form is checked field by field and is
    either shown again with the messages or stored, confirmed and mailed. */
-call RxFuncAdd 'TavimorLoadFuncs', 'TAVIMOR', 'TavimorLoadFuncs'
-call TavimorLoadFuncs
+options NOEXT_COMMANDS_AS_FUNCS
+if RxFuncAdd('TavimorLoadFuncs', 'TAVIMOR', 'TavimorLoadFuncs') > 10 then signal nolibrary
+if TavimorLoadFuncs() <> '' then signal nolibrary
 call setup
 
 call getformdata 'OS2ENVIRONMENT'
@@ -297,3 +298,14 @@ showpage:
   if gettextfile(templates'page.html', 'page') <> 0 then call cgiscripterror
   call charout , page
   return
+
+/* The library did not load: a plain error page for the visitor, one line
+   for the server's log, and exit code 1. */
+nolibrary:
+  say 'Status: 500 Internal Server Error'
+  say 'Content-Type: text/plain'
+  say ''
+  say 'This page is not available at the moment.'
+  call lineout 'stderr', 'register.rexx: libtavimor.so (module TAVIMOR) could not be loaded;',
+    'LD_LIBRARY_PATH='value('LD_LIBRARY_PATH', , 'ENVIRONMENT')
+  exit 1

@@ -224,14 +224,10 @@ std::string write_shared_script(std::string_view name, std::string_view body) {
 
 std::string readable_library() {
     static const std::string copy = [] {
-        // The build folder is the first entry of the test's library path.
-        const char* path = std::getenv("LD_LIBRARY_PATH");
-        std::string dir = path ? path : "";
-        dir = dir.substr(0, dir.find(':'));
         const std::string folder = temp_dir();
         const std::string target = folder + "/libtavimor.so";
         std::error_code ec;
-        std::filesystem::copy_file(dir + "/libtavimor.so", target, ec);
+        std::filesystem::copy_file(TAVIMOR_LIBRARY, target, ec);
         ::chmod(folder.c_str(), 0755);
         ::chmod(target.c_str(), 0755);
         return target;
