@@ -82,6 +82,7 @@ package-check: package
 	cd "$$dir" && env -i PATH=/usr/bin:/bin /usr/bin/regina ./check.rexx | tee out.txt && \
 	grep -q '^TAVIMor v1.0 build 51 .* DED6$$' out.txt && \
 	test -f /usr/include/tavimor.h && test -f /usr/share/doc/tavimor/README.md && \
+	  test -f /usr/share/doc/tavimor/performance-requests.png && \
 	test -d /usr/share/doc/tavimor/examples && echo "package check: passed"
 
 # make bench-report   runs the benchmarks' scaling check and the comparisons
