@@ -1,5 +1,6 @@
 // ntpdatetime: the date and time of a daytime (RFC 867) server, as local
 // time and as UTC.
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -37,6 +38,37 @@ int signed_part(char sign, std::string_view digits) {
 std::string two(int v) {
     std::string s = std::to_string(v);
     return s.size() < 2 ? "0" + s : s;
+}
+
+// The longest line the client writes: a daytime answer is one short line,
+// and anything past that is the server's, not the script's, to say.
+constexpr std::size_t longest_line = 100;
+
+// The answer's first line without its control characters, cut to
+// longest_line bytes (fewer where the cut would split a UTF-8 character).  Written to the script's standard output, it must not
+// be able to start header lines or put markup of the server's into the page
+// beyond one line of text (a CR, an LF or an escape would let it).
+std::string first_line(std::string_view answer) {
+    answer = trim(answer);
+    answer = answer.substr(0, answer.find_first_of("\r\n"));
+    std::string line;
+    line.reserve(std::min(answer.size(), longest_line));
+    for (const char ch : answer) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c < 32 || c == 127) continue;
+        if (line.size() == longest_line) {
+            // Not in the middle of a UTF-8 character: back to its lead byte.
+            if ((c & 0xC0) == 0x80) {
+                std::size_t lead = line.size();
+                while (lead > 0 && line.size() - lead < 3 && (static_cast<unsigned char>(line[lead - 1]) & 0xC0) == 0x80)
+                    --lead;
+                if (lead > 0 && static_cast<unsigned char>(line[lead - 1]) >= 0xC0) line.resize(lead - 1);
+            }
+            break;
+        }
+        line.push_back(ch);
+    }
+    return line;
 }
 
 }  // namespace
@@ -115,7 +147,9 @@ TAVIMOR_FUNCTION(ntpdatetime) {
         net::close_connection(c);
     }
     if (reply == net::failure_marker) reply.clear();
-    const std::string line = std::string(trim(reply));
+    // The result is read from the line written, so a later line cannot
+    // reach the script through it either.
+    const std::string line = net::first_line(reply);
     {
         // A reader that has gone away must not end the script.
         const platform::BrokenPipeGuard guard;

@@ -13,13 +13,15 @@
 //   (file names are case-sensitive here);
 // - CR and LF are dropped from everything written into a header line
 //   (addresses, subject, reply address, character set, file names), so no
-//   argument or variable can add header lines or SMTP commands;
+//   argument or variable can add header lines or SMTP commands, and the
+//   quoted parameters (file names, character set) carry '"' and '\' as
+//   quoted pairs, so none can end its parameter early and add another;
+// - the multipart boundary holds 64 random bits and never occurs in the
+//   text, so no text can add parts of its own;
 // - in 7-bit mode a dot is doubled after a bare LF or CR as well as at the
 //   start of a line, so no text can end the message data early at a relay
 //   that takes a lone LF as a line end.
 #include <algorithm>
-#include <atomic>
-#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -35,6 +37,7 @@
 #include "net/mime_types.h"
 #include "net/socket_session.h"
 #include "platform/files.h"
+#include "platform/random.h"
 
 namespace tavimor::net {
 namespace {
@@ -77,22 +80,43 @@ std::size_t stem_count(const std::string& stem) {
     return static_cast<std::size_t>(std::min<long long>(*n, max_list));
 }
 
-// The library's pseudo-random sequence: not seeded, so every process that
-// loads the library sees the same numbers, 0 to 31999.
-std::atomic<std::uint32_t> random_state{0};
-
-unsigned next_random() {
-    std::uint32_t s = random_state.load(std::memory_order_relaxed);
-    std::uint32_t n;
+// The multipart boundary: the layout that peers and stored mail know
+// ("--_=_=_Tavimor_" and the date and time, then a number, then "_=_=_"),
+// its number 64 random bits in hexadecimal so that no text can be written
+// to hold it beforehand.  Drawn again in the (unlikely) case that the text
+// holds it after all.  Only the text part needs the search: the
+// attachments go as base64, whose alphabet has no "_", and a header line
+// never starts with "--".
+std::string boundary_text(const dates::DateTime& now, std::string_view text) {
+    static constexpr char hex[] = "0123456789abcdef";
+    const std::string head = "--_=_=_Tavimor_" + dates::format_date_pattern("ddmmmyyyyhhnnss", now) + "_";
+    std::string boundary;
     do {
-        n = s * 134775813u + 1u;
-    } while (!random_state.compare_exchange_weak(s, n, std::memory_order_relaxed));
-    return static_cast<unsigned>((std::uint64_t{n} * 32000u) >> 32);
+        boundary = head;
+        for (const char ch : platform::random_bytes(8)) {
+            const auto c = static_cast<unsigned char>(ch);
+            boundary.push_back(hex[c >> 4]);
+            boundary.push_back(hex[c & 15]);
+        }
+        boundary += "_=_=_";
+    } while (text.find(boundary) != std::string_view::npos);
+    return boundary;
 }
 
-std::string boundary_text(const dates::DateTime& now) {
-    return "--_=_=_Tavimor_" + dates::format_date_pattern("ddmmmyyyyhhnnss", now) + "_" +
-           std::to_string(next_random()) + "_=_=_";
+// A header parameter's value as a quoted string: '"' and '\' as quoted
+// pairs, CR and LF left out, so that a value from the script (a file name,
+// a character set) stays one parameter on its line.
+std::string quoted_string(std::string_view value) {
+    std::string out;
+    out.reserve(value.size() + 2);
+    out.push_back('"');
+    for (const char ch : value) {
+        if (ch == '\r' || ch == '\n') continue;
+        if (ch == '"' || ch == '\\') out.push_back('\\');
+        out.push_back(ch);
+    }
+    out.push_back('"');
+    return out;
 }
 
 // "Tue, 05 Jan 2009 21:07:03 +0100": the zone as a sign and exactly four
@@ -284,8 +308,8 @@ bool send_attachment(MessageWriter& out, const Attachment& a, std::size_t positi
 
     out.always("");
     out.always("--" + boundary);
-    out.always("Content-Type: " + std::string(mime_type(shown)) + "; name=\"" + shown + "\"");
-    out.always("Content-Disposition: attachment; filename=\"" + shown + "\"");
+    out.always("Content-Type: " + std::string(mime_type(shown)) + "; name=" + quoted_string(shown));
+    out.always("Content-Disposition: attachment; filename=" + quoted_string(shown));
     out.always("Content-Transfer-Encoding: base64");
     out.always("");
 
@@ -350,14 +374,14 @@ bool send_message(Connection& c, const Mail& m) {
     out.line("MIME-Version: 1.0");
     if (multipart) {
         out.line("Content-Type: multipart/mixed;");
-        out.line(std::string(14, ' ') + "boundary=\"" + m.boundary + "\"");
+        out.line(std::string(14, ' ') + "boundary=" + quoted_string(m.boundary));
     }
     out.line("Subject: " + m.subject);
     if (multipart) {
         out.line("");
         out.line("--" + m.boundary);
     }
-    out.line("Content-Type: text/plain; charset=\"" + m.charset + "\"");
+    out.line("Content-Type: text/plain; charset=" + quoted_string(m.charset));
     out.line(m.quoted ? "Content-Transfer-Encoding: quoted-printable" : "Content-Transfer-Encoding: 7bit");
     out.line("");
     send_body(out, m.text, m.quoted);
@@ -418,7 +442,6 @@ TAVIMOR_FUNCTION(sendsmtp) {
     using namespace tavimor::net;
     Mail m;
     const dates::DateTime now = dates::now();
-    m.boundary = boundary_text(now);
     m.date = date_text(now);
     m.charset = without_line_ends(getvariable("SENDSMTP_CHARSET"));
     if (m.charset.empty()) m.charset = "us-ascii";
@@ -439,6 +462,7 @@ TAVIMOR_FUNCTION(sendsmtp) {
     m.text = getvariable(call.upper(4));
     if (m.quoted) m.text = quoted_printable(m.text);
     m.attachments = read_attachments(call.arg(5), call.upper(5));
+    if (!m.attachments.empty()) m.boundary = boundary_text(now, m.text);
 
     const auto address = lookuphost(relay.host);
     if (!address) {

@@ -82,3 +82,41 @@ TEST(Daytime, SendsQuitAfterTheReply) {
     peer.finish();
     EXPECT_TRUE(peer.errors().empty()) << peer.errors()[0];
 }
+
+TEST(Daytime, HostileAnswerWritesOneShortLine) {
+    // A spoofed server answering with a response of its own: header lines
+    // that would redirect the visitor and set a cookie when the call comes
+    // before the script's headers, a script tag when it comes after, and
+    // control characters that would rewrite a terminal.
+    const std::string headers =
+        "HTTP/1.1 302 Found\r\nLocation: https://elsewhere.test/\r\nSet-Cookie: session=stolen\r\n\r\n";
+    struct Case {
+        const char* what;
+        std::string answer;
+        std::string line;    // what standard output shows
+        std::string result;  // what ntpdatetime answers
+    } cases[] = {
+        {"header lines first", headers + "<script>alert(1)</script>\r\n", "HTTP/1.1 302 Found", "0"},
+        {"a time, then header lines and a script",
+         "54959 09-05-08 10:00:00 50 0 0 895.5 UTC(NIST) *\r\n" + headers + "<script>alert(1)</script>\r\n",
+         "54959 09-05-08 10:00:00 50 0 0 895.5 UTC(NIST) *", "08-05-2009 10:00:00 08-05-2009 10:00:00"},
+        {"a time whose word runs on into the next line", "54959 09-05-08 10:00:00\r\n" + headers,
+         "54959 09-05-08 10:00:00", "08-05-2009 10:00:00 08-05-2009 10:00:00"},
+        {"a bare CR, escapes and tabs inside the line",
+         "54959 09-05-08 10:00:00 \x1b[2J\x07x\ty\x7f\rSet-Cookie: a=b\r\n", "54959 09-05-08 10:00:00 [2Jxy",
+         "08-05-2009 10:00:00 08-05-2009 10:00:00"},
+        {"one long line", std::string(2000, '<') + "\r\n", std::string(100, '<'), "0"},
+        // the cut never splits a UTF-8 character
+        {"a long UTF-8 line", std::string(99, 'a') + "\xc3\xa9\xc3\xa9\r\n", std::string(99, 'a'), "0"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string out = with_peer(c.answer, "", "");
+        EXPECT_EQ(out, c.line + "\r\n[" + c.result + "]\n");
+        const auto first_end = out.find("\r\n");
+        ASSERT_NE(first_end, std::string::npos);
+        EXPECT_LE(first_end, 100u);
+        EXPECT_EQ(out.find_first_of("\r\n"), first_end);
+        EXPECT_EQ(out.find("<script>"), std::string::npos);
+    }
+}

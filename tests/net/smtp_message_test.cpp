@@ -3,10 +3,14 @@
 // base64 attachments from files and variables, MIME types, the boundary.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <map>
+#include <memory>
 #include <fstream>
 #include <random>
 #include <regex>
@@ -70,6 +74,98 @@ std::string part(const std::string& type, const std::string& name, const std::st
     return "\r\n--<b>\r\nContent-Type: " + type + "; name=\"" + name +
            "\"\r\nContent-Disposition: attachment; filename=\"" + name +
            "\"\r\nContent-Transfer-Encoding: base64\r\n\r\n" + base64_lines(bytes);
+}
+
+// The environment for a child interpreter that loads this build of the
+// library.
+std::map<std::string, std::string> regina_env() {
+    auto env = child_env({{"TZ", "UTC0"}});
+#ifdef __SANITIZE_ADDRESS__
+    // The interpreter is not instrumented: its process needs the address
+    // sanitizer's runtime loaded first to load this build of the library.
+    if (FILE* p = popen("gcc -print-file-name=libasan.so", "r")) {
+        char path[512] = {0};
+        if (std::fgets(path, sizeof path, p)) env["LD_PRELOAD"] = std::string(path, std::strcspn(path, "\n"));
+        pclose(p);
+    }
+#endif
+    return env;
+}
+
+// Runs script in a fresh interpreter with the ports of `count` accepting
+// relays (and `more`) as its argument; returns the messages they recorded.
+std::vector<std::string> messages_of_fresh_process(const std::string& script, int count,
+                                                   const std::string& more = "") {
+    std::vector<std::unique_ptr<ScriptedPeer>> relays;
+    std::string args;
+    for (int i = 0; i < count; ++i) {
+        relays.push_back(std::make_unique<ScriptedPeer>());
+        accepting_relay(*relays.back(), sender, {"ann@dest.test"});
+        relays.back()->start();
+        args += (args.empty() ? "" : " ") + std::to_string(relays.back()->port());
+    }
+    if (!more.empty()) args += " " + more;
+    const auto r = run_process({"/usr/bin/regina", script, args}, regina_env());
+    std::string zeros;
+    for (int i = 0; i < count; ++i) zeros += "0\n";
+    EXPECT_EQ(r.out, zeros);
+    std::vector<std::string> messages;
+    for (auto& relay : relays) {
+        relay->finish();
+        expect_clean(*relay);
+        messages.push_back(relay->message());
+    }
+    return messages;
+}
+
+std::string hex(const std::string& bytes) {
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string out;
+    for (const char ch : bytes) {
+        const auto c = static_cast<unsigned char>(ch);
+        out += digits[c >> 4];
+        out += digits[c & 15];
+    }
+    return out;
+}
+
+// Python's email package reading a recorded message with the policy
+// given: one line per leaf part, its type, its file name in hex ("-" when
+// it has none) and the number of filename parameters it has; or, with
+// "charset", the text part's charset in hex.
+std::vector<std::string> python_lines(const std::string& message, const std::string& policy,
+                                      bool charset = false) {
+    const std::string dir = temp_dir();
+    write_file(dir, "message.eml", message + "\r\n");
+    write_file(dir, "parts.py",
+               "import email, sys\nfrom email import policy\n"
+               "m = email.message_from_bytes(open(sys.argv[1], 'rb').read(), policy=getattr(policy, sys.argv[2]))\n"
+               "for p in m.walk():\n"
+               "    if p.is_multipart(): continue\n"
+               "    if sys.argv[3] == 'charset':\n"
+               "        print(p.get_param('charset').encode().hex()); break\n"
+               "    n = p.get_filename()\n"
+               "    k = [key for key, _ in p.get_params([], header='content-disposition') if key == 'filename']\n"
+               "    print(p.get_content_type() + '\\t' + (n.encode().hex() if n is not None else '-') + '\\t' +\n"
+               "          str(len(k)))\n");
+    const auto r = run_process({"/usr/bin/python3", dir + "/parts.py", dir + "/message.eml", policy,
+                                charset ? "charset" : "parts"},
+                               tool_env());
+    EXPECT_EQ(r.exit_code, 0);
+    std::vector<std::string> lines;
+    std::size_t from = 0;
+    for (auto eol = r.out.find('\n'); eol != std::string::npos; eol = r.out.find('\n', from = eol + 1))
+        lines.push_back(r.out.substr(from, eol - from));
+    return lines;
+}
+
+std::vector<std::string> python_parts(const std::string& message, const std::string& policy) {
+    return python_lines(message, policy);
+}
+
+std::string python_charset(const std::string& message) {
+    const auto lines = python_lines(message, "default", true);
+    return lines.empty() ? "" : lines[0];
 }
 
 }  // namespace
@@ -191,10 +287,10 @@ TEST(SendSmtpMessage, MimeTypesByExtension) {
     for (std::size_t i = 0; i < names.size(); ++i)
         setup += "a." + std::to_string(i + 1) + " = 'VAR:v NAME:" + names[i].first + "'\n";
     const std::string m = send_and_record(setup + "body = 'x'", "'BODY', 'A.'");
-    const std::regex type_line("\r\nContent-Type: ([^;]+); name=\"([^\"]*)\"");
+    const std::regex type_line(R"re(\r\nContent-Type: ([^;]+); name="((?:[^"\\]|\\.)*)")re");
     std::vector<std::pair<std::string, std::string>> seen;
     for (std::sregex_iterator it(m.begin(), m.end(), type_line), end; it != end; ++it)
-        seen.emplace_back((*it)[2], (*it)[1]);
+        seen.emplace_back(std::regex_replace((*it)[2].str(), std::regex(R"(\\(.))"), "$1"), (*it)[1]);
     EXPECT_EQ(seen, names);
 }
 
@@ -243,30 +339,6 @@ TEST(SendSmtpMessage, LargeFileAttachmentLinesAndContent) {
     EXPECT_EQ(base64_decode(text), bytes);
 }
 
-TEST(SendSmtpMessage, BoundaryNumbersFollowTheLibrarySequence) {
-    // The generator is shared by the process, so earlier calls may have
-    // moved it: look for three successive numbers of the sequence.
-    std::vector<unsigned> seen;
-    for (int i = 0; i < 3; ++i) {
-        const std::string m = send_and_record("body = 'x'; v = 'y'", "'BODY', 'VAR:V'");
-        std::smatch match;
-        ASSERT_TRUE(std::regex_search(m, match, boundary_pattern)) << m;
-        seen.push_back(static_cast<unsigned>(std::stoul(match[2])));
-    }
-    std::vector<unsigned> sequence;
-    std::uint32_t state = 0;
-    for (int i = 0; i < 2000; ++i) {
-        state = state * 134775813u + 1u;
-        sequence.push_back(static_cast<unsigned>((std::uint64_t{state} * 32000u) >> 32));
-    }
-    EXPECT_EQ(sequence[0], 0u);
-    EXPECT_EQ(sequence[1], 1004u);
-    bool found = false;
-    for (std::size_t i = 0; i + 2 < sequence.size() && !found; ++i)
-        found = sequence[i] == seen[0] && sequence[i + 1] == seen[1] && sequence[i + 2] == seen[2];
-    EXPECT_TRUE(found) << seen[0] << " " << seen[1] << " " << seen[2];
-}
-
 TEST(SendSmtpMessage, DateLineZoneFromTz) {
     struct Case {
         const char* tz;  // nullptr: unset
@@ -290,40 +362,92 @@ TEST(SendSmtpMessage, DateLineZoneFromTz) {
         unsetenv("TZ");
 }
 
-TEST(SendSmtpMessage, FreshProcessStartsTheSequenceAtItsStart) {
-    // Not seeded from the clock: the first two messages of every process
-    // carry the numbers 0 and 1004.
-    ScriptedPeer first, second;
-    accepting_relay(first, sender, {"ann@dest.test"});
-    accepting_relay(second, sender, {"ann@dest.test"});
-    first.start();
-    second.start();
+TEST(SendSmtpMessage, TwoMessagesOfAProcessGetFreshBoundaries) {
+    // A fresh process once began at the same number every time (0, then
+    // 1004), so the boundary could be told from the clock alone.
     const std::string script = write_script("twice.rexx",
         "parse arg p1 p2; body = 'x'; v = 'y'\n"
         "say sendsmtp('127.0.0.1:'p1, 'web@site.test', 'ann@dest.test', 'S', 'BODY', 'VAR:V')\n"
         "say sendsmtp('127.0.0.1:'p2, 'web@site.test', 'ann@dest.test', 'S', 'BODY', 'VAR:V')");
-    auto env = child_env();
-#ifdef __SANITIZE_ADDRESS__
-    // The interpreter is not instrumented: its process needs the address
-    // sanitizer's runtime loaded first to load this build of the library.
-    if (FILE* p = popen("gcc -print-file-name=libasan.so", "r")) {
-        char path[512] = {0};
-        if (std::fgets(path, sizeof path, p)) env["LD_PRELOAD"] = std::string(path, std::strcspn(path, "\n"));
-        pclose(p);
+    std::vector<std::string> boundaries;
+    for (int run = 0; run < 2; ++run) {
+        const auto messages = messages_of_fresh_process(script, 2);
+        for (const auto& m : messages) {
+            std::smatch b;
+            ASSERT_TRUE(std::regex_search(m, b, boundary_pattern)) << m;
+            EXPECT_NE(b[2], "0");
+            EXPECT_NE(b[2], "1004");
+            boundaries.push_back(b[2]);
+        }
     }
-#endif
-    const auto r = run_process({"/usr/bin/regina", script, std::to_string(first.port()) + " " +
-                                                               std::to_string(second.port())},
-                               env);
-    EXPECT_EQ(r.out, "0\n0\n");
-    first.finish();
-    second.finish();
-    expect_clean(first);
-    expect_clean(second);
-    std::smatch a, b;
-    const std::string m1 = first.message(), m2 = second.message();
-    ASSERT_TRUE(std::regex_search(m1, a, boundary_pattern));
-    ASSERT_TRUE(std::regex_search(m2, b, boundary_pattern));
-    EXPECT_EQ(a[2], "0");
-    EXPECT_EQ(b[2], "1004");
+    // Four messages of two processes: four different boundaries.
+    std::sort(boundaries.begin(), boundaries.end());
+    EXPECT_EQ(std::unique(boundaries.begin(), boundaries.end()), boundaries.end());
+}
+
+TEST(SendSmtpMessage, TextCannotAddPartsWithAGuessedBoundary) {
+    // A visitor's text holding delimiter lines for every boundary the
+    // clock would give around now, each starting a part of its own: the
+    // first message of a process, so the old counter's 0 as well.
+    const std::time_t now = std::time(nullptr);
+    std::string text = "Hello,\r\n";
+    std::vector<std::string> guesses;
+    for (std::time_t t = now - 5; t <= now + 10; ++t) {
+        char stamp[32];
+        std::tm tm{};
+        gmtime_r(&t, &tm);
+        std::strftime(stamp, sizeof stamp, "%d%b%Y%H%M%S", &tm);
+        for (const char* n : {"0", "1004"}) {
+            guesses.push_back(std::string("--_=_=_Tavimor_") + stamp + "_" + n + "_=_=_");
+            text += "--" + guesses.back() +
+                    "\r\nContent-Type: application/octet-stream; name=\"evil.exe\"\r\n"
+                    "Content-Disposition: attachment; filename=\"evil.exe\"\r\n"
+                    "Content-Transfer-Encoding: base64\r\n\r\nTVqQAAMAAAAEAAAA\r\n";
+        }
+    }
+    const std::string dir = temp_dir();
+    write_file(dir, "text", text);
+    const std::string script = write_script("guess.rexx",
+        "parse arg p1 f; body = charin(f, 1, chars(f)); v = 'real'\n"
+        "say sendsmtp('127.0.0.1:'p1, 'web@site.test', 'ann@dest.test', 'S', 'BODY', 'VAR:V NAME:notes.txt', 'P')");
+    const auto messages = messages_of_fresh_process(script, 1, dir + "/text");
+    ASSERT_EQ(messages.size(), 1u);
+    const std::string& m = messages[0];
+    std::smatch b;
+    ASSERT_TRUE(std::regex_search(m, b, std::regex("boundary=\"([^\"]*)\""))) << m;
+    const std::string boundary = b[1];
+    // The boundary stands in the header, before each of the two parts and
+    // at the end: nowhere in the text.
+    std::size_t count = 0;
+    for (auto at = m.find(boundary); at != std::string::npos; at = m.find(boundary, at + 1)) ++count;
+    EXPECT_EQ(count, 4u) << boundary;
+    const std::vector<std::string> parts = {"text/plain\t-\t0", "text/plain\t" + hex("NOTES.TXT") + "\t1"};
+    EXPECT_EQ(python_parts(m, "compat32"), parts);
+    EXPECT_EQ(python_parts(m, "default"), parts);
+}
+
+TEST(SendSmtpMessage, NamesInHeaderParametersStayOneParameter) {
+    struct Case {
+        const char* what;
+        std::string name;
+        const char* type;
+    } cases[] = {
+        {"a quote", "cv.pdf\".exe", "application/octet-stream"},
+        {"a second parameter", "cv.pdf\"; filename=\"cv.pdf.exe", "application/octet-stream"},
+        {"a backslash before the closing quote", "cv.pdf\\", "application/octet-stream"},
+        // the type goes by the part after the last backslash, as for paths
+        {"a quoted-pair in the name", "a\\\"b.pdf", "application/pdf"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string setup = "v = 'content'; n = x2c('" + hex(c.name) +
+                                  "'); a.0 = 1; a.1 = 'VAR:v NAME:'n; body = 'x'\n"
+                                  "sendsmtp_charset = 'us-ascii\"; format=\"flowed'";
+        const std::string m = send_and_record(setup, "'BODY', 'a.'");
+        // One filename parameter, holding the whole name.
+        const std::vector<std::string> parts = {"text/plain\t-\t0", std::string(c.type) + "\t" + hex(c.name) + "\t1"};
+        EXPECT_EQ(python_parts(m, "compat32"), parts) << m;
+        EXPECT_EQ(python_parts(m, "default"), parts) << m;
+        EXPECT_EQ(python_charset(m), hex("us-ascii\"; format=\"flowed"));
+    }
 }

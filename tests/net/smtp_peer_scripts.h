@@ -1,6 +1,6 @@
 // Shared pieces of the sendsmtp tests: relay scripts for the scripted peer,
 // running sendsmtp from REXX, and masking the two parts of a message that
-// depend on the clock (the Date line and the boundary text).
+// depend on the clock or chance (the Date line and the boundary text).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -36,7 +36,7 @@ inline void accepting_relay(ScriptedPeer& peer, const std::string& sender,
 inline const std::regex date_line{
     R"(Date: (Sun|Mon|Tue|Wed|Thu|Fri|Sat), \d\d (Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) \d{4} \d\d:\d\d:\d\d [+-]\d{4}\r\n)"};
 inline const std::regex boundary_pattern{
-    R"(--_=_=_Tavimor_\d\d(Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec)\d{4}\d{6}_(\d{1,5})_=_=_)"};
+    R"(--_=_=_Tavimor_\d\d(Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec)\d{4}\d{6}_([0-9a-f]{16})_=_=_)"};
 
 // The message with its Date line as "Date: <date>" and every boundary text
 // as "<b>"; fails the test when either does not have its form.
