@@ -254,6 +254,19 @@ TEST(NulInNames, NamesWithoutNulStillWork) {
     EXPECT_TRUE(fs::exists(dir + "/ran.txt"));
 }
 
+TEST(NulInNames, FileNamesFromStemItemsHoldingNulNameNoFile) {
+    // Stem items are values, not arguments: a NUL in one reaches the file
+    // layer, which must not open the file named by the part before it.
+    const std::string dir = temp_dir();
+    make_fixture(dir);
+    const auto before = tree_of(dir);
+    const fs::path home = fs::current_path();
+    fs::current_path(dir);
+    EXPECT_EQ(rexx_value("l.0 = 1; l.1 = 'docs/.htpasswd'||'00'x||'.gif'; return copyfile('l.', 'mirror')"), "0");
+    fs::current_path(home);
+    EXPECT_EQ(changes(before, tree_of(dir)), "");
+}
+
 TEST(NulInNames, UploadNamedWithNulIsNotWrittenUnderTheCutName) {
     // The script's own check passes: the upload's name ends in .GIF and has
     // no slash; only the bytes before the NUL would have named the file.
