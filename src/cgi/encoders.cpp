@@ -154,6 +154,7 @@ constexpr char unchanged[] = "1";  // nothing to change, or the variable could n
 
 // url2ascii(name [, options]) -> "0" decoded in place, "1" not
 TAVIMOR_FUNCTION(url2ascii) {
+    if (call.holds_nul(0)) return unchanged;
     const std::string name = call.upper(0);
     const std::string value = getvariable(name);
     if (value.empty()) return unchanged;
@@ -164,6 +165,7 @@ TAVIMOR_FUNCTION(url2ascii) {
 
 // ascii2html(name [, mode]) -> "0" escaped in place, "1" not
 TAVIMOR_FUNCTION(ascii2html) {
+    if (call.holds_nul(0)) return unchanged;
     const std::string name = call.upper(0);
     const bool drop_cr = equal_nocase(trim_blanks(call.arg(1)), "CR");
     return setvariable(name, cgi::html_escape(getvariable(name), drop_cr)) ? changed : unchanged;
@@ -171,6 +173,7 @@ TAVIMOR_FUNCTION(ascii2html) {
 
 // doublequoted(name [, quotes]) -> "0" quotes doubled in place, "1" not
 TAVIMOR_FUNCTION(doublequoted) {
+    if (call.holds_nul(0)) return unchanged;
     const std::string name = call.upper(0);
     char which = 'B';  // both kinds
     if (call.count() == 2) {

@@ -593,6 +593,8 @@ FieldStatus from_multipart(const FieldRequest& r, std::string_view content_type)
 
 // getfielddata(field, limit, type [, format [, variable [, flags [, display]]]]) -> "-1".."5"
 TAVIMOR_FUNCTION(getfielddata) {
+    // The field name is also the variable's name when none is given.
+    if (call.any_nul({0, 4})) return status_text(FieldStatus::not_stored);
     const FieldRequest request = read_request(call);
     store_default(request);
     const std::string content_type = env("CONTENT_TYPE");
@@ -606,6 +608,7 @@ TAVIMOR_FUNCTION(getfielddata) {
 
 // validate(variable [, limit [, type [, format]]]) -> "0" valid, "1" fails its type, "2" too long
 TAVIMOR_FUNCTION(validate) {
+    if (call.holds_nul(0)) return fails_type;
     const std::string value = getvariable(call.arg(0));
     const std::string type = call.upper(2);
     const char type_letter = type.empty() ? 'T' : type[0];

@@ -120,6 +120,7 @@ TAVIMOR_FUNCTION(getformdata) {
 
 // getfieldnames(stem) -> "0" names listed, "1" none, "2" a variable refused
 TAVIMOR_FUNCTION(getfieldnames) {
+    if (call.holds_nul(0)) return refused;
     const std::string stem = stemname(call.upper(0));
     setvariable(stem + "0", "");
 

@@ -187,6 +187,7 @@ TAVIMOR_FUNCTION(urlredirect) {
 
 // returnbyhttp(source [, filename]) -> "0" sent, "1" not sent or cut short
 TAVIMOR_FUNCTION(returnbyhttp) {
+    if (call.any_nul({0, 1})) return not_sent;
     const std::string& source = call.arg(0);
     const bool variable = source.size() > 4 && startswith_nocase(source, "VAR:");
     if (variable) {
@@ -224,6 +225,8 @@ TAVIMOR_FUNCTION(returnbyhttp) {
 
 // httpcookie(action, domain, path, expires, name) -> the Set-Cookie header line
 TAVIMOR_FUNCTION(httpcookie) {
+    // No status text can answer here: a name with a NUL is an incorrect call.
+    Call::check(!call.holds_nul(4));
     const bool set = call.upper_trimmed(0) == "SET";
     const std::string_view name = call.trimmed(4);
     const std::string value = set ? getvariable(name) : std::string();

@@ -83,6 +83,7 @@ using namespace tavimor::files;
 
 // createdirectory(path) -> "0" the folder exists, "1" it could not be made
 TAVIMOR_FUNCTION(createdirectory) {
+    if (call.holds_nul(0)) return folder_not_made;
     const std::string& path = call.arg(0);
     if (path.empty() || platform::names_drive(path)) return folder_not_made;
     std::string full = path;
@@ -99,6 +100,7 @@ TAVIMOR_FUNCTION(createdirectory) {
 
 // deletedirectory(path [, mode]) -> "0" gone, "1", "3", "4", "5", "16" or the probe's errno
 TAVIMOR_FUNCTION(deletedirectory) {
+    if (call.holds_nul(0)) return to_text(Deletion::not_found);
     const std::string path = tree_name(call.arg(0));
     const bool force = call.upper_trimmed(1) == "FORCE";
     const auto start = platform::query(path, false);
@@ -144,6 +146,9 @@ TAVIMOR_FUNCTION(deletedirectory) {
 
 // copydirectory(source, target [, ignored]) -> "0" copied, "1" failed, "3" no source, or the probe's errno
 TAVIMOR_FUNCTION(copydirectory) {
+    // Each name answers as if it were missing: the target as the probe's ENOENT.
+    if (call.holds_nul(0)) return no_source;
+    if (call.holds_nul(1)) return "2";
     const std::string source = tree_name(call.arg(0));
     const std::string target = tree_name(call.arg(1));
     const auto src = platform::query(source);
@@ -200,6 +205,7 @@ TAVIMOR_FUNCTION(copydirectory) {
 
 // getdirectoryusage(path [, options]) -> total size in kilobytes or bytes, or "" when the path is missing
 TAVIMOR_FUNCTION(getdirectoryusage) {
+    if (call.holds_nul(0)) return "";
     const std::string& path = call.arg(0);
     const std::string options = call.upper(1);
     const bool subdirectories = options.find('S') != std::string::npos;

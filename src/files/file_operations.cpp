@@ -38,6 +38,7 @@ using namespace tavimor::files;
 
 // getfile(file, variable) -> "0" the whole file is in the variable, "1" not
 TAVIMOR_FUNCTION(getfile) {
+    if (call.any_nul({0, 1})) return not_done;
     const std::string& name = call.arg(0);
     if (!is_valid_path(name)) return not_done;
     platform::File f = platform::open_for_reading(name, platform::Sharing::deny_write);
@@ -50,6 +51,7 @@ TAVIMOR_FUNCTION(getfile) {
 
 // writetofile(file, variable) -> "0" the file holds the value, "1" not (or the value is empty)
 TAVIMOR_FUNCTION(writetofile) {
+    if (call.any_nul({0, 1})) return not_done;
     const std::string& name = call.arg(0);
     if (!is_valid_path(name)) return not_done;
     // Written straight from the interpreter's copy of the value.
@@ -65,6 +67,7 @@ TAVIMOR_FUNCTION(writetofile) {
 
 // renamefile(old, new) -> "0" renamed, "1" not
 TAVIMOR_FUNCTION(renamefile) {
+    if (call.any_nul({0, 1})) return not_done;
     const std::string& old_name = call.arg(0);
     const std::string& new_name = call.arg(1);
     if (old_name.empty() || new_name.empty() || !is_valid_path(old_name)) return not_done;
@@ -73,6 +76,7 @@ TAVIMOR_FUNCTION(renamefile) {
 
 // deletefile(file) -> "0" deleted, "1" refused or failed
 TAVIMOR_FUNCTION(deletefile) {
+    if (call.holds_nul(0)) return not_done;
     const std::string& name = call.arg(0);
     if (!is_valid_path(name)) return not_done;
     const auto e = platform::query(name, false);
@@ -83,6 +87,7 @@ TAVIMOR_FUNCTION(deletefile) {
 
 // copyfile(source, target) -> "0" every source that could be opened was copied, "1" at the first failure
 TAVIMOR_FUNCTION(copyfile) {
+    if (call.any_nul({0, 1})) return not_done;
     const std::string& source = call.arg(0);
     const std::string& target = call.arg(1);
 

@@ -102,6 +102,7 @@ using namespace tavimor::files;
 TAVIMOR_FUNCTION(getimagesize) {
     // The answer for a file that is missing or shows no known image.
     constexpr char no_image[] = "";
+    if (call.holds_nul(0)) return no_image;
     const std::string name(call.trimmed(0));
     const ImageReader reader = reader_for(name);
     const auto entry = platform::query(name);

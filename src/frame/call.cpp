@@ -11,28 +11,38 @@ namespace tavimor {
 
 Call::Call(unsigned long argc, const RXSTRING* argv, const frame::Row& row) : argv_(argv) {
     args_.reserve(argc);
-    omitted_.reserve(argc);
+    marks_.reserve(argc);
     for (unsigned long i = 0; i < argc; ++i) {
         const RXSTRING& a = argv[i];
         if (a.strptr == nullptr) {
             args_.emplace_back();
-            omitted_.push_back(true);
+            marks_.push_back(omitted_mark);
             continue;
         }
         // The text ends at its first NUL byte; the length field bounds the
         // scan so that an unterminated string is never read past its end.
+        // The cut is remembered: bodies refuse a name that held a NUL.
         std::size_t len = a.strlength;
-        if (const void* nul = std::memchr(a.strptr, 0, len))
+        unsigned char marks = 0;
+        if (const void* nul = std::memchr(a.strptr, 0, len)) {
             len = static_cast<std::size_t>(static_cast<const char*>(nul) - a.strptr);
+            marks = nul_mark;
+        }
         if (!row.is_long(i) && len > short_limit) len = short_limit;
         args_.emplace_back(a.strptr, len);
-        omitted_.push_back(false);
+        marks_.push_back(marks);
     }
 }
 
 const std::string& Call::arg(std::size_t i) const {
     static const std::string empty_text;  // built on first use, not at every load
     return i < args_.size() ? args_[i] : empty_text;
+}
+
+bool Call::any_nul(std::initializer_list<std::size_t> positions) const {
+    for (const std::size_t i : positions)
+        if (holds_nul(i)) return true;
+    return false;
 }
 
 std::string Call::upper(std::size_t i) const { return platform::ascii_upper(arg(i)); }

@@ -12,6 +12,7 @@
 // of the one list, include/tavimor_functions.h.
 #pragma once
 
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,7 +37,15 @@ public:
     // Argument i (0-based) after conversion; empty when omitted or beyond count().
     const std::string& arg(std::size_t i) const;
     // True when argument i was given (present in the call and not omitted).
-    bool given(std::size_t i) const { return i < args_.size() && !omitted_[i]; }
+    bool given(std::size_t i) const { return i < args_.size() && !(marks_[i] & omitted_mark); }
+    // True when argument i held a NUL byte within its length, so that arg(i)
+    // is only the part before it.  A name cut there names another file or
+    // variable than the one the script checked: bodies refuse such names
+    // with their failure status.
+    bool holds_nul(std::size_t i) const { return i < args_.size() && (marks_[i] & nul_mark); }
+    // True when any of the arguments at these positions holds a NUL; the
+    // one-line check a body makes on its name arguments before using them.
+    bool any_nul(std::initializer_list<std::size_t> positions) const;
     // The interpreter's own string for argument i, unconverted (null when omitted).
     const RXSTRING* raw(std::size_t i) const { return i < args_.size() ? &argv_[i] : nullptr; }
 
@@ -65,8 +74,11 @@ public:
     }
 
 private:
+    // One byte of marks per argument: whether it was omitted, whether a
+    // NUL cut it short.
+    static constexpr unsigned char omitted_mark = 1, nul_mark = 2;
     std::vector<std::string> args_;
-    std::vector<bool> omitted_;
+    std::vector<unsigned char> marks_;
     const RXSTRING* argv_;
 };
 

@@ -48,13 +48,15 @@ TAVIMOR_FUNCTION(tavimorversion) {
 
 // callrexx(script, result [, arg1, ..., argn]) -> "0", "1", "3" or the interpreter's code
 TAVIMOR_FUNCTION(callrexx) {
+    if (call.holds_nul(1)) return std::to_string(result_not_stored);
     const std::string script(call.trimmed(0));
     std::string variable = call.upper_trimmed(1);
     if (variable.empty()) variable = "RETURNVAR";
 
     long status = script_missing;
     std::string value;
-    if (platform::is_regular_file(script)) {
+    // A script name with a NUL is missing, whatever file its first part names.
+    if (!call.holds_nul(0) && platform::is_regular_file(script)) {
         RXSTRING args[max_script_args + 1] = {};
         std::size_t count = call.count() - 2;
         if (count > max_script_args) count = max_script_args;
@@ -75,6 +77,8 @@ TAVIMOR_FUNCTION(callrexx) {
 
 // getpath(base [, folder [, suffix]]) -> a folder path ending as built
 TAVIMOR_FUNCTION(getpath) {
+    // No status text can answer here: a path part with a NUL is an incorrect call.
+    Call::check(!call.any_nul({0, 1, 2}));
     const std::string_view base = call.trimmed(0);
     const std::string_view folder = call.trimmed(1);
     const std::string_view suffix = call.trimmed(2);

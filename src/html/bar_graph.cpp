@@ -338,6 +338,7 @@ using namespace tavimor;
 
 // buildhtmlgraph(settings, data, variable) -> "0" stored, "1" the variable could not be set
 TAVIMOR_FUNCTION(buildhtmlgraph) {
+    if (call.any_nul({0, 1, 2})) return std::string(html::not_stored);
     const std::string settingsstem = stemname(call.upper(0));
     const std::string datastem = stemname(call.upper(1));
     const std::string target = call.upper(2);

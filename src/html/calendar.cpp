@@ -308,6 +308,7 @@ dates::Date today() {
 
 // buildhtmlcalendar(month, year, variable [, options [, links]]) -> "0" stored, "1" the variable could not be set
 TAVIMOR_FUNCTION(buildhtmlcalendar) {
+    if (call.any_nul({2, 3, 4})) return std::string(html::not_stored);
     const CalendarCall c = read_call(call);
     const std::string html =
         html::build_calendar(c.month, c.year, html::calendar_options(c.options), c.perday, today());
@@ -316,6 +317,7 @@ TAVIMOR_FUNCTION(buildhtmlcalendar) {
 
 // buildhtmlcsscalendar(month, year, variable [, options [, notes]]) -> "0" stored, "1" the variable could not be set
 TAVIMOR_FUNCTION(buildhtmlcsscalendar) {
+    if (call.any_nul({2, 3, 4})) return std::string(html::not_stored);
     const CalendarCall c = read_call(call);
     const std::string html =
         html::build_css_calendar(c.month, c.year, html::css_calendar_options(c.options), c.perday, today());

@@ -153,6 +153,7 @@ using namespace tavimor;
 
 // buildhtmllist(variable [, type [, style [, mode]]]) -> "0" stored, "1" not stored
 TAVIMOR_FUNCTION(buildhtmllist) {
+    if (call.holds_nul(0)) return std::string(html::not_stored);
     const std::string name = call.upper_trimmed(0);
     const std::string mode = call.upper(3);
     // An unknown mode, like a marker text without items, leaves the variable as it was.

@@ -157,9 +157,13 @@ using namespace tavimor;
 
 // gethttpdocument(address [, document [, since [, agent [, form]]]]) -> "0".."6", "99"
 TAVIMOR_FUNCTION(gethttpdocument) {
+    if (call.holds_nul(1)) return std::to_string(net::HttpFetch::not_stored);
     const std::string address = getvariable(call.arg(0));
     std::string docvar = call.upper(1);
     if (docvar.empty()) docvar = "HTTPDOCUMENT";
+    // No request goes out; the document variable is set as on any failure.
+    if (call.any_nul({0, 4})) return std::to_string(setvariable(docvar, "") ? net::HttpFetch::no_connection
+                                                                            : net::HttpFetch::not_stored);
     // The agent name the original platform sent, kept for compatibility:
     // servers' logs and filters may know callers by it.
     const std::string useragent = call.count() < 4 ? std::string("tavimor.dll (OS/2)") : call.arg(3);

@@ -223,6 +223,8 @@ constexpr std::string_view not_all_set = "2";  // a variable could not be set; t
 
 // parsesmtpmsg(file, stem, unused, unused) -> "0", "1", "2"
 TAVIMOR_FUNCTION(parsesmtpmsg) {
+    if (call.holds_nul(0)) return std::string(unreadable);
+    if (call.holds_nul(1)) return std::string(not_all_set);
     const std::string& file = call.arg(0);
     const std::string stem = stemname(call.upper(1));
     if (file.empty() || !files::is_valid_path(file)) return std::string(unreadable);

@@ -179,6 +179,8 @@ TAVIMOR_FUNCTION(pop3mail) {
     Session s;
     const std::string first_word = word_at(mode_text, 1);
     const bool stem_form = first_word == "READ" || first_word == "FETCH" || first_word == "HEADER";
+    // Refused before the server is asked, with what a name that cannot be set answers.
+    if (call.holds_nul(4)) return status_text(stem_form ? Status::message_failed : Status::count_not_stored);
     if (!stem_form) {
         s.mode = Mode::query;
     } else if (mode_text == "READ") {

@@ -440,6 +440,9 @@ Status dialogue(Connection& c, Mail& m) {
 TAVIMOR_FUNCTION(sendsmtp) {
     using namespace tavimor;
     using namespace tavimor::net;
+    // Refused before the relay is asked, so nothing is sent and no stem rewritten.
+    if (call.holds_nul(2)) return std::string(1, static_cast<char>(Status::recipients_refused));
+    if (call.any_nul({4, 5})) return std::string(1, static_cast<char>(Status::message_refused));
     Mail m;
     const dates::DateTime now = dates::now();
     m.date = date_text(now);

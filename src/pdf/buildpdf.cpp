@@ -20,6 +20,7 @@ constexpr std::string_view not_stored = "1";  // the variable keeps the markup
 
 // buildpdf(variable [, title [, subject [, author]]]) -> "0", "1"
 TAVIMOR_FUNCTION(buildpdf) {
+    if (call.holds_nul(0)) return std::string(not_stored);
     const std::string name = call.upper_trimmed(0);
     const std::string markup = getvariable(name);
     const std::string document =

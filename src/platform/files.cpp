@@ -104,9 +104,16 @@ std::optional<Entry> entry_of(const File& f) {
     return entry_from(st);
 }
 
+// The system reads a name only up to a NUL byte: a name with one inside
+// (taken from a variable's value, such as a stem item) would open another
+// file than the one it spells, so it names none.
+namespace {
+bool names_no_file(const std::string& path) { return path.empty() || path.find('\0') != std::string::npos; }
+}  // namespace
+
 bool is_regular_file(const std::string& path) {
     struct stat st{};
-    return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    return !names_no_file(path) && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 unsigned attributes_of(const Entry& e, std::string_view name) {
@@ -148,7 +155,7 @@ bool File::close() {
 }
 
 File open_for_reading(const std::string& path, Sharing sharing) {
-    if (path.empty()) return {};
+    if (names_no_file(path)) return {};
     File f(retry_on_eintr([&] { return ::open(path.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK); }));
     if (!f) return {};
     struct stat st{};

@@ -30,6 +30,7 @@ constexpr char not_stored[] = "1";
 
 // replacestring(name, new, old [, mode [, before [, after]]]) -> "0" stored, "1" not
 TAVIMOR_FUNCTION(replacestring) {
+    if (call.holds_nul(0)) return not_stored;
     const std::string name = call.upper_trimmed(0);
     std::string mode = call.upper_trimmed(3);
     if (mode.empty()) mode = "MIXED";
@@ -45,6 +46,7 @@ TAVIMOR_FUNCTION(replacestring) {
 
 // stemsearch(text, stem [, mode [, result [, form]]]) -> number of matching items
 TAVIMOR_FUNCTION(stemsearch) {
+    if (call.any_nul({1, 3})) return "0";
     const std::string& needle_arg = call.arg(0);
     const std::string stem = stemname(call.upper_trimmed(1));
     const std::string mode = call.upper_trimmed(2);
@@ -87,6 +89,7 @@ TAVIMOR_FUNCTION(stemsearch) {
 
 // capitalisestring(name [, style]) -> "0" stored, "1" not
 TAVIMOR_FUNCTION(capitalisestring) {
+    if (call.holds_nul(0)) return not_stored;
     const std::string name = call.upper_trimmed(0);
     const std::string style = call.upper_trimmed(1);
     const bool first_only = style == "FIRST" || style == "F";
@@ -112,6 +115,7 @@ TAVIMOR_FUNCTION(capitalisestring) {
 
 // stringcase(name [, case]) -> "0" stored, "1" not
 TAVIMOR_FUNCTION(stringcase) {
+    if (call.holds_nul(0)) return not_stored;
     const std::string name = call.upper_trimmed(0);
     const std::string which = call.upper_trimmed(1);
     const bool to_upper = which == "UPPER" || which == "U";
@@ -124,6 +128,7 @@ TAVIMOR_FUNCTION(stringcase) {
 
 // charcount(name, char) -> how often the first character of char occurs in the variable
 TAVIMOR_FUNCTION(charcount) {
+    if (call.holds_nul(0)) return "0";
     const std::string name = call.upper_trimmed(0);
     const std::string& what = call.arg(1);
     if (what.empty()) return "0";

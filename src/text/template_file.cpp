@@ -145,6 +145,8 @@ TAVIMOR_FUNCTION(gettextfile) {
     using namespace tavimor;
     constexpr char stored[] = "0";
     constexpr char not_stored[] = "1";
+    // A shorter prefix would fill in variables the script kept out.
+    if (call.any_nul({0, 1, 4})) return not_stored;
     const std::string variable = call.upper(1);
     text::TemplateOptions options;
     options.show = call.upper(2) == "SHOW";

@@ -217,6 +217,7 @@ std::string write_entry(const Call& call,
 
 // gettextstringname(file, text) -> name of the first entry with that text, or ""
 TAVIMOR_FUNCTION(gettextstringname) {
+    if (call.holds_nul(0)) return "";
     const std::string wanted = call.upper_trimmed(1);
     const std::string content = read_or_empty(call.arg(0));
     return std::string(lookup_name(Lines(content), wanted));
@@ -224,6 +225,7 @@ TAVIMOR_FUNCTION(gettextstringname) {
 
 // gettextstring(file, name [, variable]) -> "0" the name exists, "1" it does not
 TAVIMOR_FUNCTION(gettextstring) {
+    if (call.any_nul({0, 1, 2})) return not_done;
     const std::string name = call.upper(1);
     std::string variable = name;
     if (third_applies(call)) {
@@ -238,6 +240,7 @@ TAVIMOR_FUNCTION(gettextstring) {
 
 // getalltextstrings(file) -> "0" every entry stored, "1" not
 TAVIMOR_FUNCTION(getalltextstrings) {
+    if (call.holds_nul(0)) return not_done;
     bool opened = false;
     const std::string content = read_or_empty(call.arg(0), &opened);
     bool ok = opened;
@@ -248,6 +251,7 @@ TAVIMOR_FUNCTION(getalltextstrings) {
 
 // gettextcollection(file, name [, stem]) -> "0" the count stored, "1" not
 TAVIMOR_FUNCTION(gettextcollection) {
+    if (call.any_nul({0, 1, 2})) return not_done;
     const std::string& name = call.arg(1);
     const std::string stem = collection_stem(third_applies(call) ? call.arg(2) : name);
     const std::string content = read_or_empty(call.arg(0));
@@ -256,16 +260,21 @@ TAVIMOR_FUNCTION(gettextcollection) {
 
 // getalltextcollection(file, stem) -> "0" the count stored, "1" not
 TAVIMOR_FUNCTION(getalltextcollection) {
+    if (call.any_nul({0, 1})) return not_done;
     const std::string stem = collection_stem(call.arg(1));
     const std::string content = read_or_empty(call.arg(0));
     return status(setstem(stem + ".", all_texts(Lines(content)), StemAnswer::count_set));
 }
 
 // settextstring(file, name [, variable]) -> "0" written, "1" not
-TAVIMOR_FUNCTION(settextstring) { return write_entry(call, with_string); }
+TAVIMOR_FUNCTION(settextstring) {
+    if (call.any_nul({0, 1, 2})) return not_done;
+    return write_entry(call, with_string);
+}
 
 // settextcollection(file, name [, stem]) -> "0" written, "1" not
 TAVIMOR_FUNCTION(settextcollection) {
+    if (call.any_nul({0, 1, 2})) return not_done;
     const std::string name = drop_one_dot(call.arg(1));
     std::string stem = name;
     if (third_applies(call) && !call.arg(2).empty()) stem = drop_one_dot(call.arg(2));
@@ -286,4 +295,7 @@ TAVIMOR_FUNCTION(settextcollection) {
 }
 
 // addtextstring(file, name [, variable]) -> "0" written, "1" not
-TAVIMOR_FUNCTION(addtextstring) { return write_entry(call, with_added); }
+TAVIMOR_FUNCTION(addtextstring) {
+    if (call.any_nul({0, 1, 2})) return not_done;
+    return write_entry(call, with_added);
+}
