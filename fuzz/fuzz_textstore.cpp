@@ -1,6 +1,7 @@
 // The text-string file reader and writers' pure parts: the content of a
 // store file as it may lie on disk (any line ends, Ctrl-Z, colons anywhere)
-// walked by every lookup and rebuilt by every change.  Input: name NUL
+// walked by every lookup and rebuilt by every change, and names as scripts
+// may pass them (a colon among them is refused, never stored).  Input: name NUL
 // value NUL file content.
 #include <algorithm>
 #include <string>
@@ -19,9 +20,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto collection = lookup_collection(lines, f[0]);
     const auto entries = all_entries(lines);
     all_texts(lines);
-    // The functions refuse a name or a value that does not fit in one line;
-    // for those they take, a change read back gives the entry it wrote.
-    const bool name_fits = fits_in_line(f[0]);
+    // The functions refuse a name that holds a colon or does not fit in one
+    // line, and a value that does not fit in one line; for those they take,
+    // a change read back gives the entry it wrote.
+    const bool name_fits = fits_as_name(f[0]);
     const std::string_view text = tavimor::trim(f[1]);
     if (fits_in_line(f[1])) {
         // The replaced line is the name's first; an empty text lets a
@@ -33,6 +35,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::string appended = with_added(lines, f[0], f[1]);
         const auto added = lookup_collection(Lines(appended), f[0]);
         if (name_fits && (added.empty() || added.back() != text)) __builtin_trap();
+        // Scanned as every entry is, the added line is the name's and no other.
+        const auto scanned = all_entries(Lines(appended));
+        if (name_fits && !f[0].empty() &&
+            (scanned.empty() || scanned.back().first != tavimor::trim(f[0]) || scanned.back().second != text))
+            __builtin_trap();
     }
     std::vector<std::string> items;
     for (const auto& e : entries) {

@@ -35,6 +35,9 @@ struct EscapeTable {
             {0xFF, "&yuml;"},   {0xD6, "&Ouml;"},   {0xDC, "&Uuml;"},   {0xF8, "&oslash;"},
             {0xE1, "&aacute;"}, {0xED, "&iacute;"}, {0xF3, "&oacute;"}, {0xF1, "&ntilde;"},
             {0xFA, "&uacute;"}, {0xD1, "&Ntilde;"}, {0xDF, "&szlig;"},  {0x2F, "&#47;"},
+            // The apostrophe too, so that the text can stand between either
+            // kind of attribute quotes.
+            {0x27, "&#39;"},
         };
         for (auto& l : length) l = 1;
         for (const E& e : entries) {

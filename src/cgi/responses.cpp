@@ -5,6 +5,7 @@
 // server closed the pipe) makes the writes fail; it never kills the process.
 #include "cgi/responses.h"
 
+#include <array>
 #include <cstdio>
 #include <memory>
 
@@ -120,9 +121,42 @@ std::string cookie_path(std::string_view path) {
     return p;
 }
 
+namespace {
+
+// The bytes a cookie value may carry as they are: RFC 6265's cookie-octet
+// (printable ASCII but blank, '"', ',', ';' and '\'), less '%' and '+',
+// which url2ascii would read back as something else.
+struct CookieOctets {
+    std::array<bool, 256> plain{};
+    constexpr CookieOctets() {
+        for (int c = 0x21; c <= 0x7E; ++c) plain[c] = true;
+        for (const char c : std::string_view("\",;\\%+")) plain[static_cast<unsigned char>(c)] = false;
+    }
+};
+constexpr CookieOctets cookie_octets;
+
+}  // namespace
+
+std::string cookie_value(std::string_view value) {
+    static constexpr char digits[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(value.size() + value.size() / 4);
+    for (const char c : value) {
+        const auto b = static_cast<unsigned char>(c);
+        if (cookie_octets.plain[b]) {
+            out += c;
+        } else {
+            out += '%';
+            out += digits[b >> 4];
+            out += digits[b & 15];
+        }
+    }
+    return out;
+}
+
 std::string cookie_line(bool set, std::string_view domain, std::string_view path,
                         std::string_view expires, std::string_view name, std::string_view value) {
-    std::string v = set ? without_line_ends(value) : std::string("/");
+    std::string v = set ? cookie_value(value) : std::string("/");
     if (v.empty()) v = "/";
     const std::string e = set ? without_line_ends(expires) : std::string("Thu, 1-January-1970 00:00:00 GMT");
     return "Set-Cookie: " + upper(without_line_ends(name)) + "=" + v + ";expires=" + e +
@@ -227,6 +261,8 @@ TAVIMOR_FUNCTION(returnbyhttp) {
 TAVIMOR_FUNCTION(httpcookie) {
     // No status text can answer here: a name with a NUL is an incorrect call.
     Call::check(!call.holds_nul(4));
+    // A cut header line would lose its domain and path, or end inside an escape.
+    call.allow_long_result();
     const bool set = call.upper_trimmed(0) == "SET";
     const std::string_view name = call.trimmed(4);
     const std::string value = set ? getvariable(name) : std::string();

@@ -32,8 +32,14 @@ std::string quoted_file_name(std::string_view name);
 std::string cookie_domain(std::string_view domain);
 std::string cookie_path(std::string_view path);
 
+// A cookie value with every byte that RFC 6265 keeps out of one (control
+// characters, blank, '"', ',', ';', '\', bytes above 126), and '%' and '+',
+// written %HH in upper-case hex: url2ascii gives the value back.
+std::string cookie_value(std::string_view value);
+
 // The complete Set-Cookie line (without line end).  value is used for
-// setting; deleting always sends "/" and the expiry of 1 January 1970.
+// setting, as cookie_value writes it; deleting always sends "/" and the
+// expiry of 1 January 1970.
 std::string cookie_line(bool set, std::string_view domain, std::string_view path,
                         std::string_view expires, std::string_view name, std::string_view value);
 

@@ -71,15 +71,17 @@ char Call::option(std::size_t i, std::string_view letters, char fallback) const 
 
 namespace frame {
 
-void write_result(PRXSTRING result, std::string_view text) noexcept {
+void write_result(PRXSTRING result, std::string_view text, std::size_t limit) noexcept {
     if (result == nullptr) return;
     std::size_t len = text.size();
     if (const void* nul = std::memchr(text.data(), 0, len))
         len = static_cast<std::size_t>(static_cast<const char*>(nul) - text.data());
-    if (len > short_limit) len = short_limit;
+    if (len > limit) len = limit;
     if (result->strptr == nullptr || result->strlength < len + 1) {
-        // Interpreters normally hand over a 256-byte buffer; if not, get one.
-        auto* buf = static_cast<char*>(RexxAllocateMemory(static_cast<ULONG>(short_limit + 1)));
+        // Interpreters normally hand over a 256-byte buffer; if not, or for
+        // a long result, get one that the interpreter frees itself.
+        const std::size_t size = (len > short_limit ? len : short_limit) + 1;
+        auto* buf = static_cast<char*>(RexxAllocateMemory(static_cast<ULONG>(size)));
         if (buf == nullptr) {
             result->strlength = 0;
             return;
@@ -97,7 +99,7 @@ APIRET dispatch(int row, unsigned long argc, PRXSTRING argv, PRXSTRING result, B
     try {
         Call call(argc, argv, r);
         const std::string text = body(call);
-        write_result(result, text);
+        write_result(result, text, call.long_result() ? text.size() : short_limit);
         return 0;
     } catch (const incorrect_call&) {
         return 40;

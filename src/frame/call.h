@@ -7,7 +7,8 @@
 //     }
 //
 // and receives its arguments already converted; it returns its result text
-// (the frame keeps the first 255 characters) or throws incorrect_call for
+// (the frame keeps the first 255 characters unless the body called
+// call.allow_long_result()) or throws incorrect_call for
 // call status 40.  The macro refuses a name that is not a function (F row)
 // of the one list, include/tavimor_functions.h.
 #pragma once
@@ -73,6 +74,11 @@ public:
         if (!condition) throw incorrect_call{};
     }
 
+    // Lets this call answer a result longer than 255 characters, for the
+    // one body whose result is no use cut (a header line).
+    void allow_long_result() { long_result_ = true; }
+    bool long_result() const { return long_result_; }
+
 private:
     // One byte of marks per argument: whether it was omitted, whether a
     // NUL cut it short.
@@ -80,6 +86,7 @@ private:
     std::vector<std::string> args_;
     std::vector<unsigned char> marks_;
     const RXSTRING* argv_;
+    bool long_result_ = false;
 };
 
 namespace frame {
@@ -90,8 +97,9 @@ using Body = std::string (*)(Call&);
 // result; never lets an exception reach the interpreter.
 APIRET dispatch(int row, unsigned long argc, PRXSTRING argv, PRXSTRING result, Body body) noexcept;
 
-// Copies up to 255 characters of text (up to a NUL byte) into result.
-void write_result(PRXSTRING result, std::string_view text) noexcept;
+// Copies up to limit characters of text (up to a NUL byte) into result,
+// in a buffer of the interpreter's allocator when its own is too small.
+void write_result(PRXSTRING result, std::string_view text, std::size_t limit = short_limit) noexcept;
 
 }  // namespace frame
 }  // namespace tavimor

@@ -314,12 +314,19 @@ GraphItem graph_item(std::string_view text) {
     return item;
 }
 
-std::string build_graph(const GraphSettings& settings, std::vector<GraphItem> items) {
+std::string build_graph(const GraphSettings& given, std::vector<GraphItem> items) {
     if (items.empty() || items.size() > max_items) throw incorrect_call{};
+    // The texts that stand between attribute quotes are escaped once here;
+    // titles and labels are element text and may hold markup on purpose.
+    GraphSettings settings = given;
+    settings.imageurl = attribute_value(given.imageurl);
+    settings.background = attribute_value(given.background);
     double max = 0, min = 0;
     for (auto& item : items) {
         if (item.value > 0 && !settings.positivecolour.empty()) item.colour = settings.positivecolour;
         if (item.value < 0 && !settings.negativecolour.empty()) item.colour = settings.negativecolour;
+        item.colour = attribute_value(item.colour);
+        item.link = attribute_value(item.link);
         max = std::max(max, item.value);
         min = std::min(min, item.value);
     }

@@ -127,6 +127,17 @@ void read_shared_options(CalendarOptions& o, const std::vector<std::optional<std
     }
 }
 
+// The options with every text that stands between attribute quotes
+// escaped; the extra form fields are markup on purpose and stay.
+CalendarOptions quoted(const CalendarOptions& given) {
+    CalendarOptions o = given;
+    for (std::string* text : {&o.headercolour, &o.headertextcolour, &o.calendarcolour, &o.datetextcolour,
+                              &o.todaycolour, &o.blankdaycolour, &o.linktarget, &o.cgiscript, &o.monthlinkclass,
+                              &o.headerclass, &o.weekdayclass, &o.dayclass, &o.daylinkclass})
+        *text = attribute_value(*text);
+    return o;
+}
+
 }  // namespace
 
 CalendarOptions calendar_options(const LineSource& lines) {
@@ -161,8 +172,9 @@ CalendarOptions css_calendar_options(const LineSource& lines) {
     return o;
 }
 
-std::string build_calendar(int month, int year, const CalendarOptions& o, const std::vector<std::string>& perday,
-                          const dates::Date& today) {
+std::string build_calendar(int month, int year, const CalendarOptions& given,
+                          const std::vector<std::string>& perday, const dates::Date& today) {
+    const CalendarOptions o = quoted(given);
     const Layout l = layout(month, year, o);
     const std::string w = std::to_string(l.width);
     const std::string fontstart = cat({"<font face=\"Verdana,Arial\" color=\"", o.datetextcolour, "\" size=1>"});
@@ -192,7 +204,7 @@ std::string build_calendar(int month, int year, const CalendarOptions& o, const 
         [&](int d) {
             const std::string& background =
                 highlights_today(o, year, month, d, today) ? o.todaycolour : o.calendarcolour;
-            const std::string& link = entry(perday, d);
+            const std::string link = attribute_value(entry(perday, d));
             out += cat({"<td bgcolor=\"", background, "\" ", l.height, " valign=top>", fontstart});
             if (link.empty())
                 out += std::to_string(d);
@@ -208,8 +220,9 @@ std::string build_calendar(int month, int year, const CalendarOptions& o, const 
     return out;
 }
 
-std::string build_css_calendar(int month, int year, const CalendarOptions& o, const std::vector<std::string>& perday,
-                             const dates::Date& today) {
+std::string build_css_calendar(int month, int year, const CalendarOptions& given,
+                             const std::vector<std::string>& perday, const dates::Date& today) {
+    const CalendarOptions o = quoted(given);
     const Layout l = layout(month, year, o);
     const std::string w = std::to_string(l.width);
     const std::string y = std::to_string(year);

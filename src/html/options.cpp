@@ -96,6 +96,21 @@ std::vector<std::optional<std::string>> match_options(const LineSource& lines,
     return values;
 }
 
+std::string attribute_value(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (const char c : text) {
+        switch (c) {
+        case '"': out += "&quot;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '&': out += "&amp;"; break;
+        default: out += c;
+        }
+    }
+    return out;
+}
+
 std::string value_or_default(const std::optional<std::string>& value, std::string_view fallback) {
     return value && !value->empty() ? *value : std::string(fallback);
 }

@@ -1,6 +1,6 @@
 // Pieces the HTML builders share: option stems of "KEYWORD: value" lines,
-// the number readers, the number format the generated HTML uses, and the
-// builders' answers.
+// the number readers, the number format the generated HTML uses, attribute
+// escaping, and the builders' answers.
 #pragma once
 
 #include <functional>
@@ -48,6 +48,11 @@ using Trimmer = std::string_view (*)(std::string_view);
 std::vector<std::optional<std::string>> match_options(const LineSource& lines,
                                                      std::span<const std::string_view> keywords,
                                                      Trimmer trimmer);
+
+// Text for a value between the double quotes of an attribute: '"', '<', '>'
+// and '&' written as entities, so script data cannot end the value and add
+// attributes of its own; a browser reads the value back as it was given.
+std::string attribute_value(std::string_view text);
 
 // value when set and not empty, otherwise fallback.
 std::string value_or_default(const std::optional<std::string>& value, std::string_view fallback);

@@ -145,6 +145,10 @@ bool fits_in_line(std::string_view text) {
     return text.find_first_of(std::string_view("\r\n\x1a", 3)) == std::string_view::npos;
 }
 
+bool fits_as_name(std::string_view name) {
+    return name.find_first_of(std::string_view("\r\n\x1a:", 4)) == std::string_view::npos;
+}
+
 // The locking, the check that the locked file is still the one the name
 // leads to, and the replace-by-rename all live in the platform layer.
 std::optional<std::string> read_store(const std::string& path) { return platform::read_locked(path); }
@@ -207,7 +211,7 @@ std::string write_entry(const Call& call,
     const std::string& name = call.arg(1);
     const std::string& variable = third_applies(call) && !call.arg(2).empty() ? call.arg(2) : name;
     const std::string value = getvariable(variable);
-    if (!fits_in_line(name) || !fits_in_line(value)) return not_done;
+    if (!fits_as_name(name) || !fits_in_line(value)) return not_done;
     return status(update_store(call.arg(0), [&](std::string_view content) {
         return std::optional<std::string>(rewrite(Lines(content), name, value));
     }));
@@ -280,7 +284,7 @@ TAVIMOR_FUNCTION(settextcollection) {
     if (third_applies(call) && !call.arg(2).empty()) stem = drop_one_dot(call.arg(2));
     // Without a name every line that starts with a colon would be taken
     // for the collection and rewritten.
-    if (name.empty() || !fits_in_line(name)) return not_done;
+    if (name.empty() || !fits_as_name(name)) return not_done;
     const auto n = item_count(getvariable(stem + ".0"));
     if (!n) return not_done;
     std::vector<std::string> items;

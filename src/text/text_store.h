@@ -68,6 +68,10 @@ std::string with_added(const Lines& lines, std::string_view name, std::string_vi
 // True when text can stand in one entry line: a line end would split the
 // entry and a Ctrl-Z would cut off the rest of the file.
 bool fits_in_line(std::string_view text);
+// True when name can stand as an entry's name: it fits in one line and holds
+// no colon, since the first colon of a line ends the name that the scanning
+// functions read back.
+bool fits_as_name(std::string_view name);
 
 // Reads a store under a shared lock; nullopt when it cannot be opened or read.
 std::optional<std::string> read_store(const std::string& path);

@@ -253,14 +253,14 @@ TEST_P(Walk, RegisterDownloadAndLook) {
 
     // Back home: greeted by name, the day in the graph and in its month's calendar.
     const Reply again = ann.get("index.rexx?month=" + day.month + "&year=" + day.year);
-    EXPECT_TRUE(again.has("Welcome back, Ann O'Brien!")) << again.body;
+    EXPECT_TRUE(again.has("Welcome back, Ann O&#39;Brien!")) << again.body;
     EXPECT_TRUE(again.has("alt=\"Value=2\"")) << again.body;
     EXPECT_TRUE(again.has("<a href=\"day.rexx?date=" + day.date + "\" target=\"_self\">15</a>")) << again.body;
     const Reply list = ann.get("day.rexx?date=" + day.date);
-    EXPECT_TRUE(list.has("<ol><li>Ann O'Brien, Acme Ltd. (2 seats)</ol>")) << list.body;
+    EXPECT_TRUE(list.has("<ol><li>Ann O&#39;Brien, Acme Ltd. (2 seats)</ol>")) << list.body;
 
     const Reply uploads = ann.get("admin.rexx");
-    EXPECT_TRUE(uploads.has("<td>1-badge.gif</td><td>Ann O'Brien</td><td>" + day.date + "</td><td>GIF</td><td>120 x 60</td>"))
+    EXPECT_TRUE(uploads.has("<td>1-badge.gif</td><td>Ann O&#39;Brien</td><td>" + day.date + "</td><td>GIF</td><td>120 x 60</td>"))
         << uploads.body;
     EXPECT_TRUE(uploads.has("width=\"80\" height=\"40\"")) << uploads.body;
     EXPECT_TRUE(uploads.has("(" + std::to_string(gif_120_by_60().size()) + " bytes)")) << uploads.body;

@@ -3,8 +3,11 @@
 
 #include <string>
 
+#include "rexx/attribute_reader.h"
 #include "rexx/rexx_harness.h"
 
+using tavimor::test::Attribute;
+using tavimor::test::attributes_of;
 using tavimor::test::rexx_value;
 
 namespace {
@@ -48,7 +51,7 @@ TEST(Url2ascii, Decoding) {
 TEST(Ascii2html, Escaping) {
     const Case cases[] = {
         {"markup", "v = 'a<b & c>d'; r = ascii2html('v'); return r v", "0 a&lt;b &amp; c&gt;d"},
-        {"slash and quote", "v = 'x/\"y'; r = ascii2html('v'); return r v", "0 x&#47;&quot;y"},
+        {"slash and quotes", "v = 'x/\"y''z'; r = ascii2html('v'); return r v", "0 x&#47;&quot;y&#39;z"},
         {"CR LF", "v = 'one'||'0d0a'x||'two'; r = ascii2html('v'); return r v", "0 one<p>two"},
         {"mode cr", "v = 'one'||'0d0a'x||'two'; r = ascii2html('v', ' cr '); return r v", "0 onetwo"},
         {"other mode", "v = 'a'||'0d'x; r = ascii2html('v', 'x'); return r v", "0 a<p>"},
@@ -58,6 +61,27 @@ TEST(Ascii2html, Escaping) {
         {"refused name", "return ascii2html('.x')", "1"},
     };
     run(std::begin(cases), std::end(cases));
+}
+
+TEST(Ascii2html, AttackValuesStayOneAttributeValue) {
+    // Values that end a quoted attribute and start one of their own; the
+    // escaped text must come back, unchanged, as the one value it was put in.
+    const char* const attacks[] = {
+        "x\" onfocus=\"alert(1)\" autofocus=\"",
+        "x' onfocus='alert(1)' autofocus='",
+        "x' onfocus=alert(1) autofocus x='",
+        "\"><script>alert(1)</script>",
+        "'/><img src=x onerror=alert(1)>",
+        "a&quot;b&#39;c & d",
+    };
+    for (const char* attack : attacks) {
+        const std::string page = rexx_value(
+            "parse arg v; call ascii2html 'v';"
+            "return '<input title=\"'v'\">' || \"<input title='\"v\"'>\"",
+            {std::string(attack)});
+        const std::vector<Attribute> expected = {{"input", "title", attack}, {"input", "title", attack}};
+        EXPECT_EQ(attributes_of(page), expected) << attack << "\n" << page;
+    }
 }
 
 TEST(Ascii2html, WholeValueConverted) {

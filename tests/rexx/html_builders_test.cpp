@@ -3,14 +3,19 @@
 // HTML parser.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "dates/date_engine.h"
 #include "html/bar_graph.h"
 #include "html/calendar.h"
 #include "html/html_list.h"
+#include "rexx/attribute_reader.h"
 #include "rexx/rexx_harness.h"
 
+using tavimor::test::attributes_of;
 using tavimor::test::rexx;
 using tavimor::test::rexx_value;
 
@@ -276,4 +281,81 @@ TEST(BuildHtmlCalendars, RefusalsAndStatus) {
             EXPECT_EQ(rexx_value(program), c.expected) << function << c.call;
         }
     }
+}
+
+namespace {
+
+// Ends an attribute value and plants one of its own, in every way the four
+// escaped characters allow; no single quote, so it can stand in REXX quotes.
+const std::string attack = "x.org/?a=1&b=2\" onmouseover=\"alert(1)\" <b>&amp;";
+
+// The values of attribute name in page, and whether any attribute other
+// than those the builders write appeared.
+struct Read {
+    std::vector<std::string> values;
+    std::vector<std::string> planted;
+};
+Read read_attributes(const std::string& page, const std::string& name) {
+    static const std::set<std::string> written = {
+        "action", "align",  "alt",    "bgcolor", "border", "cellpadding", "cellspacing", "class", "color",
+        "colspan", "face",  "height", "href",    "hspace", "language",    "method",      "name",  "rowspan",
+        "size",   "src",    "style",  "target",  "type",   "valign",      "value",       "vspace", "width"};
+    Read r;
+    for (const auto& a : attributes_of(page)) {
+        if (a.name == name) r.values.push_back(a.value);
+        if (!written.count(a.name)) r.planted.push_back(a.tag + " " + a.name + "=" + a.value);
+    }
+    return r;
+}
+
+bool holds(const std::vector<std::string>& values, const std::string& v) {
+    return std::find(values.begin(), values.end(), v) != values.end();
+}
+
+}  // namespace
+
+TEST(HtmlBuilders, AttributeTextsCannotPlantAttributes) {
+    // The graph: the item's link and colour, and the image address and
+    // background of the settings, in both layouts.
+    for (const char* layout : {"HORIZONTAL", "VERTICAL"}) {
+        const std::string page = rexx_value(
+            "parse arg attack; o.0 = 3; o.1 = 'ORIENTATION: " + std::string(layout) +
+            "'; o.2 = 'IMAGEURL: ' attack; o.3 = 'BACKGROUNDCOLOUR: ' attack;"
+            "d.0 = 2; d.1 = 'Jan|10|r\" onclick=\"x|' || attack; d.2 = 'Feb|-5';"
+            "call buildhtmlgraph 'o', 'd', 'v'; return v",
+            {attack});
+        const Read href = read_attributes(page, "href");
+        EXPECT_EQ(href.planted, std::vector<std::string>{}) << layout << "\n" << page;
+        EXPECT_TRUE(holds(href.values, "http://" + attack)) << layout << "\n" << page;
+        EXPECT_TRUE(holds(read_attributes(page, "src").values, attack + "r\" onclick=\"x.gif")) << layout;
+        EXPECT_TRUE(holds(read_attributes(page, "bgcolor").values, attack)) << layout;
+    }
+
+    // The plain calendar: a day's link, the colours and the link target.
+    const std::string month = rexx_value(
+        "parse arg attack; o.0 = 7; o.1 = 'HEADERCOLOUR:' attack; o.2 = 'HEADERTEXTCOLOUR:' attack;"
+        "o.3 = 'CALENDARCOLOUR:' attack; o.4 = 'DATETEXTCOLOUR:' attack; o.5 = 'BLANKDAYCOLOUR:' attack;"
+        "o.6 = 'DATELINKTARGET:' attack; o.7 = 'SHOWTODAY: no'; l.5 = attack;"
+        "call buildhtmlcalendar 2, 2009, 'v', 'o', 'l'; return v",
+        {attack});
+    const Read calendar = read_attributes(month, "href");
+    EXPECT_EQ(calendar.planted, std::vector<std::string>{}) << month;
+    EXPECT_EQ(calendar.values, std::vector<std::string>{attack});
+    EXPECT_TRUE(holds(read_attributes(month, "target").values, attack));
+    EXPECT_TRUE(holds(read_attributes(month, "color").values, attack));
+
+    // The styled calendar: the form's address, the colours and the classes.
+    const std::string styled = rexx_value(
+        "parse arg attack; o.0 = 9; o.1 = 'CGISCRIPT:' attack; o.2 = 'CALCSSMONTHLINKS:' attack;"
+        "o.3 = 'CALCSSHEADERTEXT:' attack; o.4 = 'CALCSSMONTHTEXT:' attack; o.5 = 'CALCSSDAYTEXT:' attack;"
+        "o.6 = 'CALCSSDAYLINK:' attack; o.7 = 'HEADERCOLOUR:' attack; o.8 = 'CALENDARCOLOUR:' attack;"
+        "o.9 = 'BORDER: on';"
+        "call buildhtmlcsscalendar 2, 2009, 'v', 'o'; return v",
+        {attack});
+    const Read action = read_attributes(styled, "action");
+    EXPECT_EQ(action.planted, std::vector<std::string>{}) << styled;
+    EXPECT_EQ(action.values, std::vector<std::string>{attack});
+    const Read classes = read_attributes(styled, "class");
+    EXPECT_FALSE(classes.values.empty());
+    for (const auto& c : classes.values) EXPECT_EQ(c, attack);
 }

@@ -30,20 +30,55 @@ TEST(HttpCookie, HeaderLines) {
          "c = ''; return httpcookie('set', '', 'a/b/', 'x', 'c')", "Set-Cookie: C=/;expires=x;domain=.;path=/a/b/"},
         {"domain beginning with a slash is kept whole",
          "c = 1; return httpcookie('set', '/x/y', '/', '', 'c')", "Set-Cookie: C=1;expires=;domain=./x/y;path=/"},
-        {"arguments trimmed, value as stored",
+        {"arguments trimmed, value as stored but for its blanks",
          "c = ' v w '; return httpcookie('  set ', ' d.tld ', ' p ', ' e ', ' c ')",
-         "Set-Cookie: C= v w ;expires=e;domain=.d.tld;path=/p/"},
+         "Set-Cookie: C=%20v%20w%20;expires=e;domain=.d.tld;path=/p/"},
         {"line ends cannot inject headers",
          "nl = '0d0a'x; c = 'v' || nl || 'Set-Cookie: evil=1';"
          "return httpcookie('set', 'd.tld' || nl || 'X: 1', 'p' || nl, 'e' || nl || 'Y: 2', 'c')",
-         "Set-Cookie: C=vSet-Cookie: evil=1;expires=eY: 2;domain=.d.tldX: 1;path=/p/"},
+         "Set-Cookie: C=v%0D%0ASet-Cookie:%20evil=1;expires=eY: 2;domain=.d.tldX: 1;path=/p/"},
     };
     for (const auto& c : cases) EXPECT_EQ(rexx_value(c.program), c.expected) << c.what;
 }
 
-TEST(HttpCookie, ResultCutTo255) {
-    const std::string line = rexx_value("c = copies('v', 300); return httpcookie('set', 'd', '/', 'e', 'c')");
-    EXPECT_EQ(line, ("Set-Cookie: C=" + std::string(300, 'v')).substr(0, 255));
+TEST(HttpCookie, ValueCannotAddAttributesOrEndTheLine) {
+    struct Case {
+        const char* what;
+        const char* value;  // REXX expression
+        const char* written;
+    } cases[] = {
+        {"semicolon attributes", "'x; Max-Age=315360000; SameSite=None'", "x%3B%20Max-Age=315360000%3B%20SameSite=None"},
+        {"NUL", "'a' || '00'x || 'b'", "a%00b"},
+        {"quotes, comma, backslash, percent, plus", "'\"a,b\\c%d+e'", "%22a%2Cb%5Cc%25d%2Be"},
+        {"DEL and high bytes", "'7F80FF'x", "%7F%80%FF"},
+        {"allowed punctuation stays", "'!#$&''()*-./:<=>?@[]^_`{|}~'", "!#$&'()*-./:<=>?@[]^_`{|}~"},
+    };
+    for (const auto& c : cases) {
+        const std::string program = std::string("c = ") + c.value + "; return httpcookie('set', 'd.tld', 'p', 'e', 'c')";
+        EXPECT_EQ(rexx_value(program), std::string("Set-Cookie: C=") + c.written + ";expires=e;domain=.d.tld;path=/p/")
+            << c.what;
+    }
+}
+
+TEST(HttpCookie, LongLineKeepsDomainAndPath) {
+    // The header line is answered whole, however long: a cut would drop
+    // the domain and path and leave the cookie to the browser's defaults.
+    const std::string line = rexx_value("c = copies('v', 200); return httpcookie('set', 'shop.d.tld', 'cgi', 'e', 'c')");
+    EXPECT_EQ(line, "Set-Cookie: C=" + std::string(200, 'v') + ";expires=e;domain=.shop.d.tld;path=/cgi/");
+    const std::string huge = rexx_value("c = copies('%', 20000); return length(httpcookie('set', 'd', '/', 'e', 'c'))");
+    EXPECT_EQ(huge, std::to_string(std::string("Set-Cookie: C=;expires=e;domain=.d;path=/").size() + 60000));
+    // Every other function keeps its 255-character cut.
+    EXPECT_EQ(rexx_value("return length(encodestring(copies('a', 200)))"), "255");
+}
+
+TEST(HttpCookie, EveryByteComesBackThroughUrl2ascii) {
+    // The cookie recipe: the value goes out with httpcookie and comes back
+    // from the browser's Cookie header through url2ascii.
+    const char* const program =
+        "v = xrange('00'x, 'FF'x) || '%41%zz+'; line = httpcookie('set', 'd', '/', 'e', 'v');"
+        "parse var line 'Set-Cookie: V=' back ';expires=e;domain=.d;path=/' rest;"
+        "r = url2ascii('back'); return r (back == v) (rest == '') verify(line, xrange('21'x, '7E'x) || ' ')";
+    EXPECT_EQ(rexx_value(program), "0 1 1 0");
 }
 
 TEST(Responses, CountRulesGiveStatus40) {

@@ -125,7 +125,24 @@ TEST(TextStoreWrite, RefusalsLeaveTheFileAlone) {
          before},
         {"a refused value creates no file", std::nullopt,
          "v = 'x' || '0a'x; return settextstring(f, 'A', 'v')", "1", std::nullopt},
+        // A colon in a name would make the entry read back as another name.
+        {"colon in a set name", before, "v = 1; return settextstring(f, 'A:B', 'v')", "1", before},
+        {"colon in an added name", before, "v = 1; return addtextstring(f, 'B:', 'v')", "1", before},
+        {"colon in a collection name", before,
+         "s.0 = 1; s.1 = 'x'; return settextcollection(f, ':A', 's')", "1", before},
     });
+}
+
+TEST(TextStoreWrite, NameWithColonCannotPlantAnotherEntry) {
+    // A visitor's nickname stored as an entry name must not come back from
+    // getalltextstrings as the script's own ADMIN_ADDRESSES.
+    const std::string path = temp_dir() + "/nicknames.txt";
+    const char* const program =
+        "parse arg f; admin_addresses = '10.0.0.1'; nick = 'ADMIN_ADDRESSES:127.0.0.1 x'; seen = 'yes';"
+        "r = settextstring(f, nick, 'seen') addtextstring(f, nick, 'seen');"
+        "call getalltextstrings f; return r admin_addresses";
+    EXPECT_EQ(rexx_value(program, {path}), "1 1 10.0.0.1");
+    EXPECT_EQ(read_file(path), std::nullopt);
 }
 
 TEST(TextStoreWrite, FilesThatCannotBeRewritten) {
