@@ -105,11 +105,56 @@ std::string cookie_domain(std::string_view domain) {
     if (startswith_nocase(v, "HTTPS://")) v.remove_prefix(8);
     const auto slash = v.find('/');
     if (slash != std::string_view::npos && slash > 0) v = v.substr(0, slash);
-    if (!v.empty() && v.front() == '.') return std::string(v);
+    // An IPv6 address, bracketed (perhaps with a port) or bare.
+    if (!v.empty() && v.front() == '[') return {};
+    const auto colon = v.find(':');
+    if (colon != std::string_view::npos) {
+        if (v.find(':', colon + 1) != std::string_view::npos) return {};
+        const std::string_view port = v.substr(colon + 1);
+        if (!port.empty() && port.find_first_not_of("0123456789") == std::string_view::npos)
+            v = v.substr(0, colon);
+    }
+    // Browsers take no address and no single-label name (localhost) as a
+    // domain, and drop the whole cookie if one is named: such a cookie
+    // stays with the host that set it.
+    std::string_view host = v;
+    if (!host.empty() && host.front() == '.') host.remove_prefix(1);
+    if (host.find('.') == std::string_view::npos || host.find_first_not_of("0123456789.") == std::string_view::npos)
+        return {};
+    if (v.front() == '.') return std::string(v);
     std::string out;
     out.reserve(v.size() + 1);
     out += '.';
     out += v;
+    return out;
+}
+
+std::optional<std::string> cookie_attributes(std::string_view list) {
+    std::string out;
+    std::size_t i = 0;
+    while (i < list.size()) {
+        const std::size_t start = list.find_first_not_of(" ;", i);
+        if (start == std::string_view::npos) break;
+        std::size_t end = list.find_first_of(" ;", start);
+        if (end == std::string_view::npos) end = list.size();
+        const std::string word = upper(list.substr(start, end - start));
+        if (word == "SECURE") {
+            out += ";Secure";
+        } else if (word == "HTTPONLY") {
+            out += ";HttpOnly";
+        } else if (word == "SAMESITE=LAX" || word == "SAMESITE=STRICT" || word == "SAMESITE=NONE") {
+            out += ";SameSite=";
+            out += word[9];
+            for (char c : std::string_view(word).substr(10)) out += static_cast<char>(c - 'A' + 'a');
+        } else if (word.starts_with("MAX-AGE=") && word.size() > 8 &&
+                   word.find_first_not_of("0123456789", 8) == std::string::npos) {
+            out += ";Max-Age=";
+            out += word.substr(8);
+        } else {
+            return std::nullopt;
+        }
+        i = end;
+    }
     return out;
 }
 
@@ -155,12 +200,14 @@ std::string cookie_value(std::string_view value) {
 }
 
 std::string cookie_line(bool set, std::string_view domain, std::string_view path,
-                        std::string_view expires, std::string_view name, std::string_view value) {
+                        std::string_view expires, std::string_view name, std::string_view value,
+                        std::string_view attributes) {
     std::string v = set ? cookie_value(value) : std::string("/");
     if (v.empty()) v = "/";
     const std::string e = set ? without_line_ends(expires) : std::string("Thu, 1-January-1970 00:00:00 GMT");
-    return "Set-Cookie: " + upper(without_line_ends(name)) + "=" + v + ";expires=" + e +
-           ";domain=" + cookie_domain(domain) + ";path=" + cookie_path(path);
+    std::string line = "Set-Cookie: " + upper(without_line_ends(name)) + "=" + v + ";expires=" + e;
+    if (const std::string d = cookie_domain(domain); !d.empty()) line += ";domain=" + d;
+    return line + ";path=" + cookie_path(path) + std::string(attributes);
 }
 
 }  // namespace tavimor::cgi
@@ -257,14 +304,16 @@ TAVIMOR_FUNCTION(returnbyhttp) {
     return out.ok() ? sent : not_sent;
 }
 
-// httpcookie(action, domain, path, expires, name) -> the Set-Cookie header line
+// httpcookie(action, domain, path, expires, name [, attributes]) -> the Set-Cookie header line
 TAVIMOR_FUNCTION(httpcookie) {
     // No status text can answer here: a name with a NUL is an incorrect call.
     Call::check(!call.holds_nul(4));
     // A cut header line would lose its domain and path, or end inside an escape.
     call.allow_long_result();
+    const std::optional<std::string> attributes = cgi::cookie_attributes(call.arg(5));
+    Call::check(attributes.has_value());
     const bool set = call.upper_trimmed(0) == "SET";
     const std::string_view name = call.trimmed(4);
     const std::string value = set ? getvariable(name) : std::string();
-    return cgi::cookie_line(set, call.trimmed(1), call.trimmed(2), call.trimmed(3), name, value);
+    return cgi::cookie_line(set, call.trimmed(1), call.trimmed(2), call.trimmed(3), name, value, *attributes);
 }

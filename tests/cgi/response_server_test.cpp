@@ -137,7 +137,7 @@ TEST_F(WebServer, CookieLineAmongTheScriptsHeaders) {
            "call urlredirect '127.0.0.1/next'");
     const auto r = fetch("cookie.rexx");
     EXPECT_TRUE(has_header(r.headers,
-                           "Set-Cookie: USER=joe;expires=Fri, 31-Dec-2038 23:59:59 GMT;domain=.127.0.0.1;path=/cgi/"))
+                           "Set-Cookie: USER=joe;expires=Fri, 31-Dec-2038 23:59:59 GMT;path=/cgi/"))
         << r.headers;
     EXPECT_TRUE(has_header(r.headers, "Content-Type: text/html")) << r.headers;
 }

@@ -56,7 +56,7 @@ TEST(CallRexx, RunsScriptsAndStoresResults) {
     const std::string nested = write_plain(
         dir, "nested.rexx",
         "call RxFuncAdd 'TavimorLoadFuncs', 'TAVIMOR', 'TavimorLoadFuncs'; call TavimorLoadFuncs;"
-        "return symbol('OUTER') httpcookie('set', 'd', '/', 'e', 'c')");
+        "return symbol('OUTER') httpcookie('set', 'd.tld', '/', 'e', 'c')");
 
     struct Case {
         const char* what;
@@ -84,7 +84,7 @@ TEST(CallRexx, RunsScriptsAndStoresResults) {
         {"result variable refused", "r = callrexx(" + quoted(echo) + ", 'a b'); return r", "3"},
         {"missing script and refused variable", "r = callrexx(" + quoted(dir + "/none") + ", '.x'); return r", "3"},
         {"nested script uses the library", "outer = 1; c = 'v'; r = callrexx(" + quoted(nested) + ", 'v'); return r v",
-         "0 LIT Set-Cookie: C=/;expires=e;domain=.d;path=/"},
+         "0 LIT Set-Cookie: C=/;expires=e;domain=.d.tld;path=/"},
     };
     const auto cwd = std::filesystem::current_path();
     const std::string long_arg = [] {
