@@ -8,9 +8,17 @@
 #include <atomic>
 #include <cstddef>
 
+#if defined(__SANITIZE_ADDRESS__)
+#define TAVIMOR_OWN_ALLOCATOR 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TAVIMOR_OWN_ALLOCATOR 1
+#endif
+#endif
+
 namespace tavimor::test {
 
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(TAVIMOR_OWN_ALLOCATOR)
 constexpr bool allocations_counted = false;
 #else
 constexpr bool allocations_counted = true;
@@ -31,7 +39,7 @@ std::size_t bytes_asked_during(Work&& work) {
 
 }  // namespace tavimor::test
 
-#if !defined(__SANITIZE_ADDRESS__)
+#if !defined(TAVIMOR_OWN_ALLOCATOR)
 extern "C" void* __libc_malloc(std::size_t size);
 extern "C" void* malloc(std::size_t size) {
     if (tavimor::test::counting_allocations.load(std::memory_order_relaxed))
