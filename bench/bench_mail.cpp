@@ -3,7 +3,9 @@
 // attachment is large, base64-encoded, each measured side by side with the
 // system's base64 command decoding the same attachment text to /dev/null
 // (counter "vs_base64": at most 4 is the aim).  Sizes 12 and 50 MB show
-// that the cost grows linearly.
+// that the cost grows linearly; and parsesmtpmsg on messages of 8,000 and
+// 80,000 small parts, whose stems of nested tails must cost no more per
+// item as they grow.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -186,3 +188,23 @@ static void ParseMessageVsBase64Command(benchmark::State& state) {
     report(state, seconds, tool_seconds, f.message_size);
 }
 BENCHMARK(ParseMessageVsBase64Command)->Arg(12)->Arg(50)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+// A message of many small parts, each laid out as a stem item of its own
+// (S.n and its four tails).
+static void ParseSmtpMsgParts(benchmark::State& state) {
+    const auto parts = static_cast<std::size_t>(state.range(0));
+    const std::string path = "/tmp/tavimor_bench_parts_" + std::to_string(getpid()) + "_" + std::to_string(parts);
+    std::string message = "To: ann@x.test\r\nSubject: parts\r\nContent-Type: multipart/mixed; boundary=p\r\n\r\n";
+    for (std::size_t i = 0; i < parts; ++i) message += "--p\r\n\r\npart\r\n";
+    message += "--p--\r\n";
+    std::ofstream(path, std::ios::binary) << message;
+    const std::string expected = "0 " + std::to_string(parts + 4) + " part";
+    for (auto _ : state) {
+        const std::string r = run_rexx("r = parsesmtpmsg('" + path + "', 'msg', '', ''); return r msg.0 msg." +
+                                       std::to_string(parts + 4) + ".3");
+        if (r != expected) state.SkipWithError(("not parsed: " + r).c_str());
+    }
+    std::remove(path.c_str());
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(parts));
+}
+BENCHMARK(ParseSmtpMsgParts)->Arg(8000)->Arg(80000)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -17,6 +17,8 @@ namespace tavimor {
 // Longest variable name the pool requests carry.
 constexpr std::size_t max_name_length = 255;
 
+// A stem item whose tail is more than one whole number ("M.1.0", "M.X")
+// is fetched back in the same request: see variables.cpp.
 bool setvariable(std::string_view name, std::string_view value);
 std::string getvariable(std::string_view name);
 std::size_t variablelength(std::string_view name);

@@ -10,6 +10,7 @@
 
 #include "net/mime_decode.h"
 #include "net/mime_parser.h"
+#include "rexx/allocation_count.h"
 #include "rexx/rexx_harness.h"
 
 using tavimor::LineReader;
@@ -42,14 +43,16 @@ std::string from_hex(std::string_view hex) {
 
 struct Parsed {
     std::string status;
+    std::string count;  // MSG.0
     std::vector<std::vector<std::string>> items;  // per item: S.n, S.n.0, then its tails
 };
 
 const char* const dumper =
     "r = parsesmtpmsg(arg(1), arg(2), 'x', 'y')\n"
     "if r <> 0 & symbol('MSG.0') <> 'VAR' then return r\n"
-    "out = r\n"
-    "do i = 1 to msg.0\n"
+    "out = r msg.0; list = arg(3)\n"
+    "if list = '' then do i = 1 to msg.0; list = list i; end\n"
+    "do w = 1 to words(list); i = word(list, w)\n"
     "  out = out '/' 'x'c2x(msg.i) 'x'c2x(msg.i.0)\n"
     "  if msg.i = 'BODY' then do j = 1 to 4; out = out 'x'c2x(msg.i.j); end\n"
     "  else if msg.i.0 = 1 then do\n"
@@ -60,12 +63,13 @@ const char* const dumper =
     "end\n"
     "return out";
 
-// Runs parsesmtpmsg on a file holding message and reads the stem back.
-Parsed parse_file(const std::string& path, const std::string& stem = "msg") {
-    const std::string out = rexx_value(dumper, {path, stem});
+// Runs parsesmtpmsg on a file holding message and reads the stem back: the
+// items listed (numbers apart by blanks), or all of them.
+Parsed parse_file(const std::string& path, const std::string& stem = "msg", const std::string& items = "") {
+    const std::string out = rexx_value(dumper, {path, stem, items});
     Parsed p;
     std::istringstream words(out);
-    words >> p.status;
+    words >> p.status >> p.count;
     for (std::string w; words >> w;) {
         if (w == "/") {
             p.items.emplace_back();
@@ -319,4 +323,40 @@ TEST(ParseSmtpMsg, RefusedFilesAndStems) {
     EXPECT_EQ(rexx_value("signal on syntax name t; x = parsesmtpmsg('a', 'b', 'c'); return 'no';"
                          "t: return 'SYNTAX' rc"),
               "SYNTAX 40");
+}
+
+TEST(ParseSmtpMsg, MessageOfTwentyThousandParts) {
+    // A sender's many small parts: each part's tails (i.0 to i.4) once
+    // made every write of the stem rebuild the interpreter's table of its
+    // tails (80,000 parts took a minute, 20,000 asked some 50 GB of memory).
+    // The stem is laid out as for a small message, every thousandth part
+    // an attachment, and the call asks memory in proportion to the parts.
+    std::string message = "To: a@x.test, b@x.test\r\nContent-Type: multipart/mixed; boundary=\"p\"\r\n\r\n";
+    for (int i = 1; i <= 20000; ++i) {
+        message += "--p\r\n";
+        if (i % 1000 == 0)
+            message += "Content-Disposition: attachment; filename=\"f" + std::to_string(i) +
+                       ".bin\"\r\nContent-Transfer-Encoding: base64\r\n\r\nAAEC\r\n";
+        else
+            message += "Content-Type: text/plain\r\n\r\npart " + std::to_string(i) + "\r\n";
+    }
+    message += "--p--\r\n";
+    const std::string path = temp_dir() + "/many.eml";
+    std::ofstream(path, std::ios::binary) << message;
+    Parsed p;
+    const std::size_t bytes = bytes_asked_during([&] { p = parse_file(path, "msg", "1 4 5 1004 10005 20003 20004"); });
+    if (allocations_counted) {
+        EXPECT_LT(bytes / 20000, 4096u) << bytes;
+    }
+    EXPECT_EQ(p.status, "0");
+    EXPECT_EQ(p.count, "20004");
+    EXPECT_EQ(p.items, (std::vector<Item>{
+                           to({"a@x.test", "b@x.test"}),
+                           subject(""),
+                           body("TEXT/PLAIN", "", "part 1"),
+                           body("Attachment", "f1000.bin", std::string("\0\x01\x02", 3)),
+                           body("TEXT/PLAIN", "", "part 10001"),
+                           body("TEXT/PLAIN", "", "part 19999"),
+                           body("Attachment", "f20000.bin", std::string("\0\x01\x02", 3)),
+                       }));
 }

@@ -3,15 +3,17 @@
 // operations from inside a real external-function call.
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "frame/variables.h"
 #include "tavimor.h"
+#include "rexx/allocation_count.h"
 #include "rexx/rexx_harness.h"
 
-using tavimor::test::rexx_value;
+using namespace tavimor::test;
 
 namespace {
 
@@ -20,7 +22,10 @@ std::string arg(PRXSTRING argv, ULONG argc, ULONG i) {
     return std::string(argv[i].strptr, argv[i].strlength);
 }
 
-// varprobe(op, name [, value]) with op one of set, get, len, exists, bytes, stem.
+// varprobe(op, name [, value]) with op one of set, get, len, exists, bytes,
+// stem, and tails: varprobe('tails', stem, shape, n) sets stem + shape with
+// each "#" replaced by 1 .. n, to that number, and answers the bytes asked
+// of the allocator per variable set.
 APIRET APIENTRY varprobe(PCSZ, ULONG argc, PRXSTRING argv, PCSZ, PRXSTRING result) {
     const std::string op = arg(argv, argc, 0), name = arg(argv, argc, 1), value = arg(argv, argc, 2);
     std::string out;
@@ -43,6 +48,17 @@ APIRET APIENTRY varprobe(PCSZ, ULONG argc, PRXSTRING argv, PCSZ, PRXSTRING resul
         std::vector<std::string> items;
         for (ULONG i = 2; i < argc; ++i) items.push_back(arg(argv, argc, i));
         out = tavimor::setstem(tavimor::stemname(name), items) ? "ok" : "refused";
+    } else if (op == "tails") {
+        const std::size_t n = std::stoul(arg(argv, argc, 3));
+        bool ok = true;
+        const std::size_t bytes = bytes_asked_during([&] {
+            for (std::size_t i = 1; i <= n; ++i) {
+                std::string variable = name;
+                for (const char c : value) variable += c == '#' ? std::to_string(i) : std::string(1, c);
+                ok = tavimor::setvariable(variable, std::to_string(i)) && ok;
+            }
+        });
+        out = ok ? std::to_string(bytes / n) : "refused";
     }
     if (out.size() > 250) {
         result->strptr = static_cast<char*>(RexxAllocateMemory(static_cast<ULONG>(out.size() + 1)));
@@ -102,4 +118,24 @@ TEST_F(Probe, ShorterStemOverLongerKeepsTheRest) {
                          "call varprobe 'stem', 's.', 'x', 'y';"
                          "return s.0 s.1 s.2 s.3 s.4 s.5"),
               "2 x y c d e");
+}
+
+TEST_F(Probe, TailsThatHashAlikeCostNoMorePerWriteAsTheStemGrows) {
+    // The interpreter's hash of a tail reads its digits as one number, so
+    // these tails of item i share buckets (10i, 10i + 1, 100i + 12...);
+    // without care every write that met one rebuilt the stem's whole
+    // table: 40,000 writes asked gigabytes of memory.  Each write now asks
+    // about what it stores, and the values are all there.
+    if (!allocations_counted) GTEST_SKIP() << "the sanitizers' allocator is not counted";
+    const auto item = [](std::string shape, int i) {
+        for (std::size_t at; (at = shape.find('#')) != std::string::npos;) shape.replace(at, 1, std::to_string(i));
+        return "S." + shape;
+    };
+    for (const std::string shape : {"#.0", "#.1.2", "A#.0", "#.#"}) {
+        SCOPED_TRACE(shape);
+        const std::string out = rexx_value("n = varprobe('tails', 's.', arg(1), 40000); return n value(arg(2)) value(arg(3))",
+                                           {shape, item(shape, 1), item(shape, 40000)});
+        EXPECT_LT(std::stoul(out), 2048u) << out;
+        EXPECT_EQ(out.substr(out.find(' ')), " 1 40000");
+    }
 }
