@@ -165,7 +165,9 @@ class Walk : public ::testing::TestWithParam<const char*> {};
 }  // namespace
 
 TEST_P(Walk, RegisterDownloadAndLook) {
-    Site site(GetParam());
+    const std::string settings = temp_dir() + "/organiser.txt";
+    std::ofstream(settings) << "ORGANISER_PASSWORD: open sesame\n";
+    Site site(GetParam(), {{"EXAMPLE_SETTINGS", settings}});
     ASSERT_TRUE(site.running()) << GetParam() << " did not start:\n" << site.log();
     Visitor ann(site);
     const Day day = next_month_fifteenth();
@@ -214,10 +216,17 @@ TEST_P(Walk, RegisterDownloadAndLook) {
     EXPECT_TRUE(refused.has("value=\"Acme &lt;Ltd&gt;\"")) << refused.body;
     EXPECT_TRUE(refused.has("value=\"VEGETARIAN\" checked")) << refused.body;
     const std::string big = ann.folder() + "/big.gif";
-    std::ofstream(big, std::ios::binary) << gif_120_by_60() << std::string(600000, '\0');
+    // A photo of 2 MB is the site's to refuse, not the server's; a body
+    // beyond the server's own limit gets the site's page for it.
+    std::ofstream(big, std::ios::binary) << gif_120_by_60() << std::string(2 << 20, '\0');
     const Reply too_big = ann.post_form(
         "register.rexx", {"event_date=" + day.date, "fullname=Ann", "email=ann@example.org", "seats=1"}, {"photo=@" + big});
-    EXPECT_TRUE(too_big.has("<li>The field &quot;Badge photo&quot; holds more than 512000 bytes.</li>")) << too_big.body;
+    EXPECT_TRUE(too_big.has("<li>The field &quot;Badge photo&quot; holds more than 512000 bytes.</li>")) << too_big.headers;
+    const std::string huge = ann.folder() + "/huge.gif";
+    std::ofstream(huge, std::ios::binary) << gif_120_by_60() << std::string(9 << 20, '\0');
+    const Reply refused_by_server = ann.post_form("register.rexx", {"fullname=Ann"}, {"photo=@" + huge});
+    EXPECT_EQ(refused_by_server.headers.rfind("HTTP/1.1 413", 0), 0u) << refused_by_server.headers;
+    EXPECT_TRUE(refused_by_server.has("id=\"toolarge\"")) << refused_by_server.body;
 
     // Accepted values, normalised by their types; the name goes into a cookie.
     const Reply done = ann.post_form(
@@ -259,12 +268,23 @@ TEST_P(Walk, RegisterDownloadAndLook) {
     const Reply list = ann.get("day.rexx?date=" + day.date);
     EXPECT_TRUE(list.has("<ol><li>Ann O'Brien, Acme Ltd. (2 seats)</ol>")) << list.body;
 
-    const Reply uploads = ann.get("admin.rexx");
-    EXPECT_TRUE(uploads.has("<td>1-badge.gif</td><td>Ann O'Brien</td><td>" + day.date + "</td><td>GIF</td><td>120 x 60</td>"))
+    // The photos are the organiser's: a password opens a session for them.
+    const Reply asked = ann.get("admin.rexx");
+    EXPECT_TRUE(asked.has("type=\"password\"")) << asked.body;
+    EXPECT_FALSE(asked.has("1-badge.gif")) << asked.body;
+    EXPECT_EQ(ann.get("photo.rexx?id=1").headers.rfind("HTTP/1.1 403", 0), 0u);
+    const Reply wrong = ann.post("admin.rexx", "password=open+sesam");
+    EXPECT_EQ(wrong.headers.rfind("HTTP/1.1 403", 0), 0u) << wrong.headers;
+    EXPECT_FALSE(wrong.has("1-badge.gif")) << wrong.body;
+    const Reply uploads = ann.post("admin.rexx", "password=open+sesame");
+    EXPECT_TRUE(uploads.has("<td>1-badge.gif</td><td>Ann O'Brien</td><td>" + day.date + "</td><td>GIF</td><td>120 x 60</td>"
+                            "<td>" + std::to_string(gif_120_by_60().size()) + " B</td>"))
         << uploads.body;
     EXPECT_TRUE(uploads.has("width=\"80\" height=\"40\"")) << uploads.body;
-    EXPECT_TRUE(uploads.has("(" + std::to_string(gif_120_by_60().size()) + " bytes)")) << uploads.body;
+    EXPECT_TRUE(uploads.has("The uploads take " + std::to_string(gif_120_by_60().size()) + " B;")) << uploads.body;
+    EXPECT_FALSE(uploads.has("sesame") || uploads.headers.find("sesame") != std::string::npos) << uploads.headers;
     EXPECT_EQ(ann.get("photo.rexx?id=1").body, gif_120_by_60());
+    EXPECT_TRUE(ann.get("admin.rexx").has("id=\"uploads\""));
 
     // Everything the site stored is in the run folder.
     EXPECT_NE(read_file(site.run() + "/data/registrations.txt").find("REGISTRATION: 1|" + day.date + "|"),
