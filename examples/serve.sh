@@ -58,6 +58,14 @@ if [ -n "$user" ]; then
   cp "$build/libtavimor.so" "$run/lib/"
   site=$run/example/site
   libdir=$run/lib
+  # Nor, often, the settings file; its copy is for that user alone (it may
+  # hold the organiser's password).
+  if [ -n "${EXAMPLE_SETTINGS:-}" ]; then
+    cp "$EXAMPLE_SETTINGS" "$run/example/extra-settings.txt"
+    chown "$user" "$run/example/extra-settings.txt"
+    chmod 600 "$run/example/extra-settings.txt"
+    EXAMPLE_SETTINGS=$run/example/extra-settings.txt
+  fi
 fi
 
 # The environment of the scripts, in each server's own syntax.

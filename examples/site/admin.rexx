@@ -1,18 +1,45 @@
 #!/usr/bin/regina
-/* admin.rexx - the uploaded badge photos, with the sizes the library reads
-   from their headers, and how much room the uploads and all the site's
-   data take.  Only the addresses named in the settings may see it. */
+/* admin.rexx - the organiser's page: the uploaded badge photos, with the
+   sizes the library reads from their headers, and how much room the uploads
+   and all the site's data take.  It is switched off until the settings
+   give an ORGANISER_PASSWORD; the right password, posted to this page,
+   opens a session of its own: a random token in a cookie that the browser
+   keeps from scripts, known to the site's session store and to photo.rexx.
+   The password itself never goes into a page, a cookie or a log. */
 options NOEXT_COMMANDS_AS_FUNCS
 if RxFuncAdd('TavimorLoadFuncs', 'TAVIMOR', 'TavimorLoadFuncs') > 10 then signal nolibrary
 if TavimorLoadFuncs() <> '' then signal nolibrary
 call setup
 
-if wordpos(value('REMOTE_ADDR', , 'ENVIRONMENT'), admin_addresses) = 0 then do
+call getformdata 'OS2ENVIRONMENT'
+if organiser_password == '' then do
   say 'Status: 403 Forbidden'
-  content = '<p class="messages">'admin_denied'</p>'
+  content = '<p class="notice" id="switchedoff">'admin_off'</p>'
   call showpage admin_title
   exit 0
 end
+cookie = ''
+if value('REQUEST_METHOD', , 'ENVIRONMENT') = 'POST' then do
+  given = ''
+  call getfielddata 'password', 200, 'T', , 'given'
+  if given == organiser_password then do
+    token = c2x(charin('/dev/urandom', , 16))
+    call stream '/dev/urandom', 'c', 'close'
+    session = token time('T')
+    call addtextstring sessions, 'SESSION', 'session'
+    cookie = 'Set-Cookie: ORGANISER='token'; Path=/; HttpOnly; SameSite=Strict'
+  end
+  else do
+    say 'Status: 403 Forbidden'
+    call signin '<p class="messages" id="refused">'admin_wrong'</p>'
+    exit 0
+  end
+end
+else if organiser() = '' then do
+  call signin ''
+  exit 0
+end
+
 call gettextcollection store, 'REGISTRATION', 'reg.'
 rows = ''
 do i = 1 to reg.0
@@ -25,18 +52,48 @@ do i = 1 to reg.0
   call ascii2html 'file'
   rows = rows'<tr><td><img src="photo.rexx?id='id'" width="'shown_width'" height="'shown_height'" alt=""></td>' ,
     || '<td>'file'</td><td>'who'</td><td>'day'</td><td>'type'</td><td>'width' x 'height'</td>' ,
-    || '<td>'stream(photo, 'c', 'query size')'</td></tr>'
+    || '<td>'size(stream(photo, 'c', 'query size'))'</td></tr>'
 end
 if rows = '' then content = '<p>'admin_none'</p>'
-else content = '<table class="list" id="uploads"><tr><th></th><th>File</th><th>Name</th><th>Day</th>' ,
-  || '<th>Type</th><th>Pixels</th><th>Bytes</th></tr>'rows'</table>'
+else content = '<div class="wide"><table class="list" id="uploads"><tr><th></th><th>File</th><th>Name</th>' ,
+  || '<th>Day</th><th>Type</th><th>Pixels</th><th>Size</th></tr>'rows'</table></div>'
 usage = admin_usage
-usage = changestr('%KB%', usage, getdirectoryusage(uploads))
-usage = changestr('%BYTES%', usage, getdirectoryusage(uploads, 'B'))
-usage = changestr('%ALLKB%', usage, getdirectoryusage(data, 'S'))
+usage = changestr('%SIZE%', usage, size(getdirectoryusage(uploads, 'B')))
+usage = changestr('%ALLSIZE%', usage, size(getdirectoryusage(data, 'SB')))
 content = content'<p id="usage">'usage'</p>'
-call showpage admin_title
+call showpage admin_title, cookie
 exit 0
+
+/* The password form, after a message when there is one. */
+signin:
+  content = arg(1)'<p>'admin_signin'</p>' ,
+    || '<form class="signin" method="POST" action="admin.rexx"><p><label for="password">'admin_password'</label>' ,
+    || '<span class="control"><input type="password" id="password" name="password" autocomplete="current-password">' ,
+    || '</span></p><p><label></label><span class="control"><input type="submit" id="signin" value="'admin_send'">' ,
+    || '</span></p></form>'
+  call showpage admin_title
+  return
+
+/* The organiser's session token from the cookie, when the session store
+   knows it and it is younger than eight hours; otherwise empty. */
+organiser:
+  cookies = ' 'translate(http_cookie, ' ', ';')
+  parse var cookies ' ORGANISER=' token .
+  if length(token) <> 32 | verify(token, '0123456789ABCDEF') > 0 then return ''
+  call gettextcollection sessions, 'SESSION', 'known.'
+  do k = known.0 to 1 by -1
+    parse var known.k known since .
+    if known == token & time('T') - since < 8 * 3600 then return token
+  end
+  return ''
+
+/* A size in bytes as a person reads it: 850 B, 12.5 KB, 3.2 MB. */
+size: procedure
+  parse arg bytes
+  if \datatype(bytes, 'W') then return '-'
+  if bytes < 1024 then return bytes 'B'
+  if bytes < 1024 * 1024 then return format(bytes / 1024, , 1) 'KB'
+  return format(bytes / (1024 * 1024), , 1) 'MB'
 
 setup:
   parse source . . me
@@ -53,6 +110,9 @@ setup:
   uploads = data'/uploads'
   call createdirectory uploads
   store = data'/registrations.txt'
+  sessions = data'/sessions.txt'
+  /* A settings file without the line leaves the page switched off. */
+  if symbol('organiser_password') <> 'VAR' then organiser_password = ''
   return
 
 showpage:

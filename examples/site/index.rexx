@@ -71,13 +71,13 @@ else do
   opts.2 = 'GRAPHDESCRIPTION:' home_graph_description
   opts.3 = 'XLABEL:' home_graph_label
   opts.4 = 'IMAGEURL: images/'
-  opts.5 = 'GRAPHWIDTH: 520'
+  opts.5 = 'GRAPHWIDTH: 300'
   opts.6 = 'GRAPHHEIGHT: 200'
   opts.7 = 'BACKGROUNDCOLOUR: #FFFFFF'
   opts.8 = 'GRAPHBORDER: ON'
   opts.0 = 8
   call buildhtmlgraph 'opts.', 'bars.', 'graph'
-  graph = '<div id="graph">'graph'</div>'
+  graph = '<div id="graph" class="wide">'graph'</div>'
 end
 content = content'<div>'graph'</div></div>'
 

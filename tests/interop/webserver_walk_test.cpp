@@ -6,6 +6,7 @@
 // when the site's settings name a relay.
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -165,7 +166,9 @@ class Walk : public ::testing::TestWithParam<const char*> {};
 }  // namespace
 
 TEST_P(Walk, RegisterDownloadAndLook) {
-    Site site(GetParam());
+    const std::string settings = temp_dir() + "/organiser.txt";
+    std::ofstream(settings) << "ORGANISER_PASSWORD: open sesame\n";
+    Site site(GetParam(), {{"EXAMPLE_SETTINGS", settings}});
     ASSERT_TRUE(site.running()) << GetParam() << " did not start:\n" << site.log();
     Visitor ann(site);
     const Day day = next_month_fifteenth();
@@ -214,10 +217,17 @@ TEST_P(Walk, RegisterDownloadAndLook) {
     EXPECT_TRUE(refused.has("value=\"Acme &lt;Ltd&gt;\"")) << refused.body;
     EXPECT_TRUE(refused.has("value=\"VEGETARIAN\" checked")) << refused.body;
     const std::string big = ann.folder() + "/big.gif";
-    std::ofstream(big, std::ios::binary) << gif_120_by_60() << std::string(600000, '\0');
+    // A photo of 2 MB is the site's to refuse, not the server's; a body
+    // beyond the server's own limit gets the site's page for it.
+    std::ofstream(big, std::ios::binary) << gif_120_by_60() << std::string(2 << 20, '\0');
     const Reply too_big = ann.post_form(
         "register.rexx", {"event_date=" + day.date, "fullname=Ann", "email=ann@example.org", "seats=1"}, {"photo=@" + big});
-    EXPECT_TRUE(too_big.has("<li>The field &quot;Badge photo&quot; holds more than 512000 bytes.</li>")) << too_big.body;
+    EXPECT_TRUE(too_big.has("<li>The field &quot;Badge photo&quot; holds more than 512000 bytes.</li>")) << too_big.headers;
+    const std::string huge = ann.folder() + "/huge.gif";
+    std::ofstream(huge, std::ios::binary) << gif_120_by_60() << std::string(9 << 20, '\0');
+    const Reply refused_by_server = ann.post_form("register.rexx", {"fullname=Ann"}, {"photo=@" + huge});
+    EXPECT_EQ(refused_by_server.headers.rfind("HTTP/1.1 413", 0), 0u) << refused_by_server.headers;
+    EXPECT_TRUE(refused_by_server.has("id=\"toolarge\"")) << refused_by_server.body;
 
     // Accepted values, normalised by their types; the name goes into a cookie.
     const Reply done = ann.post_form(
@@ -259,12 +269,23 @@ TEST_P(Walk, RegisterDownloadAndLook) {
     const Reply list = ann.get("day.rexx?date=" + day.date);
     EXPECT_TRUE(list.has("<ol><li>Ann O&#39;Brien, Acme Ltd. (2 seats)</ol>")) << list.body;
 
-    const Reply uploads = ann.get("admin.rexx");
-    EXPECT_TRUE(uploads.has("<td>1-badge.gif</td><td>Ann O&#39;Brien</td><td>" + day.date + "</td><td>GIF</td><td>120 x 60</td>"))
+    // The photos are the organiser's: a password opens a session for them.
+    const Reply asked = ann.get("admin.rexx");
+    EXPECT_TRUE(asked.has("type=\"password\"")) << asked.body;
+    EXPECT_FALSE(asked.has("1-badge.gif")) << asked.body;
+    EXPECT_EQ(ann.get("photo.rexx?id=1").headers.rfind("HTTP/1.1 403", 0), 0u);
+    const Reply wrong = ann.post("admin.rexx", "password=open+sesam");
+    EXPECT_EQ(wrong.headers.rfind("HTTP/1.1 403", 0), 0u) << wrong.headers;
+    EXPECT_FALSE(wrong.has("1-badge.gif")) << wrong.body;
+    const Reply uploads = ann.post("admin.rexx", "password=open+sesame");
+    EXPECT_TRUE(uploads.has("<td>1-badge.gif</td><td>Ann O&#39;Brien</td><td>" + day.date + "</td><td>GIF</td><td>120 x 60</td>"
+                            "<td>" + std::to_string(gif_120_by_60().size()) + " B</td>"))
         << uploads.body;
     EXPECT_TRUE(uploads.has("width=\"80\" height=\"40\"")) << uploads.body;
-    EXPECT_TRUE(uploads.has("(" + std::to_string(gif_120_by_60().size()) + " bytes)")) << uploads.body;
+    EXPECT_TRUE(uploads.has("The uploads take " + std::to_string(gif_120_by_60().size()) + " B;")) << uploads.body;
+    EXPECT_FALSE(uploads.has("sesame") || uploads.headers.find("sesame") != std::string::npos) << uploads.headers;
     EXPECT_EQ(ann.get("photo.rexx?id=1").body, gif_120_by_60());
+    EXPECT_TRUE(ann.get("admin.rexx").has("id=\"uploads\""));
 
     // Everything the site stored is in the run folder.
     EXPECT_NE(read_file(site.run() + "/data/registrations.txt").find("REGISTRATION: 1|" + day.date + "|"),
@@ -304,3 +325,140 @@ TEST(WalkWithMail, ConfirmationGoesToTheRelay) {
     EXPECT_NE(seen.find("Subject: Your Open Workshop Days registration\r\n"), std::string::npos) << seen;
     EXPECT_NE(seen.find("To: bea@example.org\r\n"), std::string::npos) << seen;
 }
+
+namespace {
+
+// The settings lines of docs/getting-started.md, in each server's syntax.
+const char* const lighttpd_settings = R"(setenv.add-environment = (
+    "TZ" => "CET-1CEST",
+    "TAVIMOR_SETCLOCK" => "refuse",
+    "TAVIMOR_RESTART_COMMAND" => "",
+    "TAVIMOR_LOCK_TIMEOUT" => "30",
+)
+)";
+const char* const apache_settings = R"(SetEnv TZ CET-1CEST
+SetEnv TAVIMOR_SETCLOCK refuse
+SetEnv TAVIMOR_RESTART_COMMAND ""
+SetEnv TAVIMOR_LOCK_TIMEOUT 30
+)";
+const char* const nginx_settings = R"(fastcgi_param TZ CET-1CEST;
+        fastcgi_param TAVIMOR_SETCLOCK refuse;
+        fastcgi_param TAVIMOR_RESTART_COMMAND "";
+        fastcgi_param TAVIMOR_LOCK_TIMEOUT 30;
+)";
+
+// A bare server of each kind on a free loopback port, serving one folder
+// of .rexx scripts with the settings above and nothing of its own
+// environment that the docs do not name.
+class BareServer {
+public:
+    BareServer(const std::string& kind, const std::string& docroot) : run_(temp_dir()) {
+        ::chmod(run_.c_str(), 0755);
+        port_ = free_port();
+        const bool root = ::geteuid() == 0;
+        const std::string port = std::to_string(port_);
+        std::string conf;
+        std::vector<std::string> argv;
+        if (kind == "lighttpd") {
+            conf = "server.modules += (\"mod_cgi\", \"mod_setenv\")\nserver.document-root = \"" + docroot +
+                   "\"\nserver.bind = \"127.0.0.1\"\nserver.port = " + port + "\nserver.errorlog = \"" + run_ +
+                   "/error.log\"\ncgi.assign = (\".rexx\" => \"/usr/bin/regina\")\n" + lighttpd_settings;
+            argv = {"/usr/sbin/lighttpd", "-D", "-f", run_ + "/server.conf"};
+        } else if (kind == "apache") {
+            conf = "ServerRoot \"" + run_ + "\"\nServerName 127.0.0.1\nListen 127.0.0.1:" + port + "\nPidFile \"" + run_ +
+                   "/apache.pid\"\nErrorLog \"" + run_ + "/error.log\"\nMutex file:" + run_ + " default\nDefaultRuntimeDir \"" +
+                   run_ + "\"\n";
+            for (const char* m : {"mpm_prefork", "authz_core", "mime", "env", "cgi"})
+                conf += std::string("LoadModule ") + m + "_module /usr/lib/apache2/modules/mod_" + m + ".so\n";
+            conf += "TypesConfig /dev/null\n";
+            if (root) conf += "User www-data\nGroup www-data\n";
+            conf += "DocumentRoot \"" + docroot + "\"\n<Directory \"" + docroot +
+                    "\">\n    Options +ExecCGI\n    AddHandler cgi-script .rexx\n    Require all granted\n</Directory>\n" +
+                    apache_settings;
+            argv = {"/usr/sbin/apache2", "-f", run_ + "/server.conf", "-DFOREGROUND"};
+        } else {
+            conf = std::string("daemon off;\npid ") + run_ + "/nginx.pid;\nerror_log " + run_ + "/error.log;\n" +
+                   (root ? "user nobody nogroup;\n" : "") + "events { worker_connections 16; }\nhttp {\n    access_log off;\n" +
+                   "    client_body_temp_path " + run_ + "/body;\n    fastcgi_temp_path " + run_ + "/fastcgi;\n" +
+                   "    proxy_temp_path " + run_ + "/proxy;\n    uwsgi_temp_path " + run_ + "/uwsgi;\n    scgi_temp_path " +
+                   run_ + "/scgi;\n    server {\n    listen 127.0.0.1:" + port + ";\n    root " + docroot +
+                   ";\n    location ~ \\.rexx$ {\n        include /etc/nginx/fastcgi_params;\n" +
+                   "        fastcgi_param SCRIPT_FILENAME $document_root$fastcgi_script_name;\n        " + nginx_settings +
+                   "        fastcgi_pass unix:" + run_ + "/fcgiwrap.sock;\n    }\n    }\n}\n";
+            argv = {"/usr/sbin/nginx", "-p", run_, "-c", run_ + "/server.conf", "-e", run_ + "/error.log"};
+            wrapper_ = spawn({"/usr/sbin/fcgiwrap", "-c", "2", "-s", "unix:" + run_ + "/fcgiwrap.sock"}, true);
+        }
+        std::ofstream(run_ + "/server.conf") << conf;
+        pid_ = spawn(argv, false);
+        for (int i = 0; i < 200 && !port_accepts(port_); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    ~BareServer() {
+        for (const pid_t pid : {pid_, wrapper_})
+            if (pid > 0) {
+                kill(-pid, SIGTERM);
+                waitpid(pid, nullptr, 0);
+            }
+    }
+    bool running() const { return port_accepts(port_); }
+    std::string log() const { return read_file(run_ + "/error.log"); }
+    std::string get(const std::string& path) const {
+        return run_process({"/usr/bin/curl", "-s", "--noproxy", "*", "http://127.0.0.1:" + std::to_string(port_) + "/" + path},
+                           tool_env())
+            .out;
+    }
+
+private:
+    // A server in a process group of its own, with the environment of the
+    // tools: none of the settings come from there.
+    static pid_t spawn(std::vector<std::string> argv, bool open_socket) {
+        const pid_t pid = fork();
+        if (pid == 0) {
+            setpgid(0, 0);
+            if (open_socket) umask(0);
+            std::vector<std::string> text;
+            for (const auto& [k, v] : tool_env()) text.push_back(k + "=" + v);
+            std::vector<char*> envp, args;
+            for (auto& e : text) envp.push_back(e.data());
+            envp.push_back(nullptr);
+            for (auto& a : argv) args.push_back(a.data());
+            args.push_back(nullptr);
+            const int null = ::open("/dev/null", O_RDWR);
+            dup2(null, 0);
+            dup2(null, 1);
+            execve(args[0], args.data(), envp.data());
+            _exit(127);
+        }
+        return pid;
+    }
+    std::string run_;
+    int port_ = 0;
+    pid_t pid_ = 0, wrapper_ = 0;
+};
+
+class Settings : public ::testing::TestWithParam<const char*> {};
+
+}  // namespace
+
+// A script sees TZ and the TAVIMOR_* settings, empty ones too, when the
+// server is configured as the docs say, under every server.
+TEST_P(Settings, ReachTheScript) {
+    const std::string docroot = temp_dir();
+    ::chmod(docroot.c_str(), 0755);
+    const std::string script = docroot + "/env.rexx";
+    std::ofstream(script) << "#!/usr/bin/regina\n"
+                             "address system '/usr/bin/env' with output stem e.\n"
+                             "say 'Content-Type: text/plain'\nsay ''\n"
+                             "do i = 1 to e.0\n"
+                             "  if abbrev(e.i, 'TZ=') | abbrev(e.i, 'TAVIMOR_') then say e.i\n"
+                             "end\n";
+    ::chmod(script.c_str(), 0755);
+    BareServer server(GetParam(), docroot);
+    ASSERT_TRUE(server.running()) << GetParam() << " did not start:\n" << server.log();
+    const std::string seen = server.get("env.rexx");
+    for (const char* line :
+         {"TZ=CET-1CEST\n", "TAVIMOR_SETCLOCK=refuse\n", "TAVIMOR_RESTART_COMMAND=\n", "TAVIMOR_LOCK_TIMEOUT=30\n"})
+        EXPECT_NE(seen.find(line), std::string::npos) << line << "in:\n" << seen << server.log();
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, Settings, ::testing::Values("lighttpd", "apache", "nginx"),
+                         [](const auto& info) { return std::string(info.param); });
