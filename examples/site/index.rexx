@@ -106,7 +106,8 @@ monthname:
 visitor:
   cookies = ' 'translate(http_cookie, ' ', ';')
   parse var cookies ' VISITOR=' remembered .
-  return translate(decodestring(remembered), "'", '`')
+  call url2ascii 'remembered'
+  return remembered
 
 setup:
   parse source . . me

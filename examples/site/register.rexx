@@ -222,14 +222,19 @@ store:
   record = record'|'f_lunch'|'f_newsletter'|'photo_file
   call addtextstring store, 'REGISTRATION', 'record'
 
-  /* The disguise has no apostrophe: a back-quote stands in for it. */
-  visitor = encodestring(translate(f_fullname, '`', "'"))
+  /* The name goes into the cookie as it is: httpcookie writes every byte a
+     cookie may not hold as %HH, and url2ascii reads it back.  An address
+     or a one-word host (a demo on 127.0.0.1) gives a host-only cookie;
+     the page's scripts never need it (HttpOnly), and other sites' forms
+     do not send it along (SameSite=Lax). */
+  visitor = f_fullname
   cookie = ''
   if visitor <> '' then do
     /* A server without a name of its own answers for the host asked for. */
     domain = server_name
-    if domain = '' then parse var http_host domain ':'
-    cookie = httpcookie('SET', domain, '/', gmttimestamp('NOW', 'TZ', 30 * 86400), 'visitor')
+    if domain = '' then domain = http_host
+    cookie = httpcookie('SET', domain, '/', gmttimestamp('NOW', 'TZ', 30 * 86400), 'visitor',,
+      'HttpOnly SameSite=Lax')
   end
 
   mail_note = ''

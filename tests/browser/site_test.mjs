@@ -231,6 +231,15 @@ test('a visitor registers in Chromium and downloads the confirmation', async () 
     execFileSync('qpdf', ['--check', await download.path()]);
     execFileSync('pdftoppm', ['-png', '-r', '60', '-singlefile', await download.path(), join(shots, '06-confirmation')]);
 
+    // The name cookie stays with the host (no domain: the demo runs on an
+    // address), out of the page's scripts' reach, and is sent back on the
+    // next page, which greets the visitor with it.
+    const visitor = (await page.context().cookies()).find((c) => c.name === 'VISITOR');
+    assert.ok(visitor, 'the name cookie is kept');
+    assert.equal(visitor.domain, '127.0.0.1');
+    assert.equal(visitor.httpOnly, true);
+    assert.equal(visitor.sameSite, 'Lax');
+    assert.equal(await page.evaluate(() => document.cookie.includes('VISITOR')), false);
     // The cookie brings the name back; the booking shows in the graph.
     await page.goto(site.url);
     assert.equal(await page.textContent('#greeting'), "Welcome back, Ann O'Brien! Good to see you again.");
