@@ -120,6 +120,14 @@ long receive(Connection& c, char* to, std::size_t n) {
     return c.socket_.receive(to, n);
 }
 
+bool start_tls(Connection& c, const std::string& host, std::string& error) {
+    if (!c.flush()) {
+        error = "the connection failed";
+        return false;
+    }
+    return c.socket_.start_tls(host, error);
+}
+
 void close_connection(Connection& c) {
     if (!c.has_socket()) return;
     if (!c.pending_.empty()) c.flush();

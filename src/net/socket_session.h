@@ -69,6 +69,7 @@ private:
     friend bool send_raw(Connection&, std::string_view);
     friend bool read_to_close(Connection&, std::string&, std::size_t);
     friend long receive(Connection&, char*, std::size_t);
+    friend bool start_tls(Connection&, const std::string&, std::string&);
     bool flush();
 
     platform::Socket socket_;
@@ -106,6 +107,11 @@ bool read_to_close(Connection& c, std::string& out, std::size_t piece = 10240);
 // in the client's own pieces (pending lines are not handed over first):
 // the count, 0 when the peer has closed, -1 on an error or without a socket.
 long receive(Connection& c, char* to, std::size_t n);
+
+// Hands over pending lines and starts TLS on the connection for host (a
+// name or an address literal); false, with error saying why, when it could
+// not be started (the connection is then of no further use).
+bool start_tls(Connection& c, const std::string& host, std::string& error);
 
 // Hands over pending lines and closes the socket, if there is one.
 void close_connection(Connection& c);

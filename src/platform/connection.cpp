@@ -41,7 +41,17 @@ bool Socket::connect_ipv4(std::uint32_t address, std::uint16_t port) {
     return retry_on_eintr([&] { return ::connect(fd_, reinterpret_cast<const sockaddr*>(&to), sizeof to); }) == 0;
 }
 
+bool Socket::start_tls(const std::string& host, std::string& error) {
+    if (fd_ < 0) {
+        error = "no connection";
+        return false;
+    }
+    tls_ = tls_start(fd_, host, Deadline{}, error);
+    return tls_ != nullptr;
+}
+
 bool Socket::send_all(std::string_view bytes) {
+    if (tls_) return tls_send_all(*tls_, bytes.data(), bytes.size(), Deadline{});
     std::size_t sent = 0;
     while (sent < bytes.size()) {
         const ssize_t n =
@@ -53,10 +63,12 @@ bool Socket::send_all(std::string_view bytes) {
 }
 
 long Socket::receive(char* to, std::size_t n) {
+    if (tls_) return tls_receive(*tls_, to, n, Deadline{});
     return static_cast<long>(retry_on_eintr([&] { return ::recv(fd_, to, n, 0); }));
 }
 
 void Socket::close() {
+    tls_.reset();
     if (fd_ < 0) return;
     ::close(fd_);
     fd_ = -1;

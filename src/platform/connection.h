@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/tls.h"
+
 namespace tavimor::platform {
 
 // IPv4 address (network byte order) of a host name, or of a dotted address
@@ -39,10 +41,17 @@ public:
     // -1 on an error.
     long receive(char* to, std::size_t n);
 
+    // Starts TLS on the connected socket for host (see platform/tls.h);
+    // from then on send_all and receive go through it.  False, with error
+    // saying why, when TLS could not be started.
+    bool start_tls(const std::string& host, std::string& error);
+    bool is_tls() const { return tls_ != nullptr; }
+
     void close();
 
 private:
     int fd_ = -1;
+    TlsChannelPtr tls_;
 };
 
 }  // namespace tavimor::platform
