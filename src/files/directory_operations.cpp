@@ -1,7 +1,9 @@
 // Whole-directory functions for scripts: create a path, delete a tree, copy
 // a tree, add up sizes.  The walks keep a breadth-first list of folders with
 // a fixed capacity, filled while it is walked; links are entries like files,
-// so no walk ever leaves its tree through one.
+// and every folder is opened through the walk's top without following a
+// link, so no walk leaves its tree through one, even one swapped in while
+// it runs.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -46,29 +48,32 @@ std::string tree_name(std::string_view given) {
     return std::string(path);
 }
 
-// The part of path below root, without a leading separator.
-std::string_view below(std::string_view path, std::string_view root) {
-    std::string_view rest = path.substr(root.size());
-    while (!rest.empty() && platform::is_separator(rest.front())) rest.remove_prefix(1);
-    return rest;
-}
-
 struct Listed {
     std::string name;
     bool link;
     bool regular;
 };
 
-// Walks the tree below start: list grows with every subdirectory found
-// while there is room; visit sees every entry.  False when some listed
-// folder could not be read.
+// Folders of a walk are named relative to its top ("" for the top itself)
+// and opened through it, so none is reached through a link.
+std::string inside(std::string_view relative, std::string_view name) {
+    std::string out(relative);
+    if (!out.empty()) out += '/';
+    out += name;
+    return out;
+}
+
+// Walks the tree below top: list grows with every subdirectory found
+// while there is room; visit sees every entry with the folder it is in.
+// False when some listed folder could not be read.
 template <typename Visit>
-bool walk(std::vector<std::string>& list, std::size_t capacity, Visit&& visit) {
+bool walk(const platform::Folder& top, std::vector<std::string>& list, std::size_t capacity, Visit&& visit) {
     bool all_read = true;
     for (std::size_t i = 0; i < list.size(); ++i) {
-        const std::string folder = list[i];
-        all_read &= platform::list_directory(folder, [&](std::string_view name, const platform::Entry& e) {
-            if (e.is_directory() && list.size() < capacity) list.push_back(platform::join(folder, name));
+        const std::string relative = list[i];
+        const platform::Folder folder = top.below(relative);
+        all_read &= folder.list([&](std::string_view name, const platform::Entry& e) {
+            if (e.is_directory() && list.size() < capacity) list.push_back(inside(relative, name));
             return visit(folder, name, e);
         });
     }
@@ -112,35 +117,44 @@ TAVIMOR_FUNCTION(deletedirectory) {
     if (platform::resolved_path(path) == "/") return to_text(Deletion::folder_kept);
     if (const int error = platform::probe_directory(path)) return std::to_string(error);
 
+    const platform::Folder top = platform::Folder::open(path, false);
+    if (!top) return to_text(Deletion::folder_kept);
     Deletion result = Deletion::deleted;
-    std::vector<std::string> list{path};
-    walk(list, tree_capacity, [&](const std::string& folder, std::string_view name, const platform::Entry& e) {
+    std::vector<std::string> list{""};
+    walk(top, list, tree_capacity, [&](const platform::Folder& folder, std::string_view name, const platform::Entry& e) {
         if (!e.readonly()) return true;
         if (!force)
             result = Deletion::read_only_inside;
-        else if (!platform::set_readonly(platform::join(folder, name), false))
+        else if (!folder.set_writable(name))
             result = Deletion::not_made_writable;
         return true;
     });
     if (result != Deletion::deleted) return to_text(result);
 
-    list.assign(1, path);
+    list.assign(1, "");
     std::vector<std::string> files;
     for (std::size_t i = 0; i < list.size(); ++i) {
-        const std::string folder = list[i];
+        const std::string relative = list[i];
+        const platform::Folder folder = top.below(relative);
         files.clear();
-        platform::list_directory(folder, [&](std::string_view name, const platform::Entry& e) {
+        folder.list([&](std::string_view name, const platform::Entry& e) {
             if (!e.is_directory())
-                files.push_back(platform::join(folder, name));
+                files.emplace_back(name);
             else if (list.size() < tree_capacity)
-                list.push_back(platform::join(folder, name));
+                list.push_back(inside(relative, name));
             return true;
         });
         for (const std::string& f : files)
-            if (!platform::remove_file(f)) return to_text(Deletion::file_kept);
+            if (!folder.remove_file(f)) return to_text(Deletion::file_kept);
     }
-    for (std::size_t i = list.size(); i > 0; --i)
-        if (!platform::remove_directory(list[i - 1])) return to_text(Deletion::folder_kept);
+    for (std::size_t i = list.size(); i > 1; --i) {
+        const std::string& relative = list[i - 1];
+        const std::size_t slash = relative.rfind('/');
+        const std::string parent = slash == std::string::npos ? std::string() : relative.substr(0, slash);
+        const std::string name = slash == std::string::npos ? relative : relative.substr(slash + 1);
+        if (!top.below(parent).remove_folder(name)) return to_text(Deletion::folder_kept);
+    }
+    if (!platform::remove_directory(path)) return to_text(Deletion::folder_kept);
     return to_text(Deletion::deleted);
 }
 
@@ -160,18 +174,18 @@ TAVIMOR_FUNCTION(copydirectory) {
                                       to[from.size()] == '/'))
         return copy_failed;
 
-    auto mirror = [&](std::string_view path) {
-        const std::string_view rest = below(path, source);
-        return rest.empty() ? target : platform::join(target, rest);
+    auto mirror = [&](std::string_view relative) {
+        return relative.empty() ? target : platform::join(target, relative);
     };
 
+    const platform::Folder top = platform::Folder::open(source, true);
     bool all_made = true;
-    std::vector<std::string> list{source};
+    std::vector<std::string> list{""};
     for (std::size_t i = 0; i < list.size(); ++i) {
-        const std::string folder = list[i];
-        const bool read = platform::list_directory(folder, [&](std::string_view name, const platform::Entry& e) {
+        const std::string relative = list[i];
+        const bool read = top.below(relative).list([&](std::string_view name, const platform::Entry& e) {
             if (!e.is_directory() || list.size() >= tree_capacity) return true;
-            list.push_back(platform::join(folder, name));
+            list.push_back(inside(relative, name));
             const std::string made = mirror(list.back());
             if (!platform::query(made, false) && !platform::make_directory(made)) all_made = false;
             return true;
@@ -180,22 +194,24 @@ TAVIMOR_FUNCTION(copydirectory) {
     }
     if (!all_made) return copy_failed;
 
-    for (const std::string& folder : list) {
-        const std::string into = mirror(folder);
+    for (const std::string& relative : list) {
+        const std::string into = mirror(relative);
+        const platform::Folder folder = top.below(relative);
         bool failed = false;
         std::vector<Listed> entries;
-        const bool read = platform::list_directory(folder, [&](std::string_view name, const platform::Entry& e) {
+        const bool read = folder.list([&](std::string_view name, const platform::Entry& e) {
             if (!e.is_directory()) entries.push_back({std::string(name), e.is_link(), e.is_regular()});
             return true;
         });
         if (!read) return copy_failed;
         for (const Listed& l : entries) {
-            const std::string from_path = platform::join(folder, l.name);
             const std::string to_path = platform::join(into, l.name);
+            std::string text;
             if (l.link)
-                failed = !platform::copy_link(from_path, to_path);
+                failed = !folder.read_link(l.name, text) || !platform::make_link(text, to_path);
             else if (l.regular)
-                failed = copy_one(from_path, to_path) == CopyOutcome::failed;
+                failed = copy_one(folder.open_for_reading(l.name, platform::Sharing::deny_write), to_path) ==
+                         CopyOutcome::failed;
             // Pipes, sockets and devices are not files to copy.
             if (failed) return copy_failed;
         }
@@ -214,15 +230,16 @@ TAVIMOR_FUNCTION(getdirectoryusage) {
 
     // 64 bits: trees of several gigabytes are common.
     std::uint64_t sum = 0;
-    std::vector<std::string> list{path};
+    const platform::Folder top = platform::Folder::open(path, true);
+    std::vector<std::string> list{""};
     for (std::size_t i = 0; i < list.size(); ++i) {
-        const std::string folder = list[i];
-        platform::list_directory(folder, [&](std::string_view name, const platform::Entry& e) {
+        const std::string relative = list[i];
+        top.below(relative).list([&](std::string_view name, const platform::Entry& e) {
             if (!e.is_directory())
                 sum += e.size();
             else if (subdirectories && list.size() < usage_capacity &&
                      platform::attributes_of(e, name) == platform::attr_directory)
-                list.push_back(platform::join(folder, name));
+                list.push_back(inside(relative, name));
             return true;
         });
     }

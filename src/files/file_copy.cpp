@@ -6,7 +6,10 @@
 namespace tavimor::files {
 
 CopyOutcome copy_one(const std::string& source, const std::string& target) {
-    platform::File in = platform::open_for_reading(source, platform::Sharing::deny_write);
+    return copy_one(platform::open_for_reading(source, platform::Sharing::deny_write), target);
+}
+
+CopyOutcome copy_one(platform::File in, const std::string& target) {
     if (!in) return CopyOutcome::skipped;
     const auto src = platform::entry_of(in);
     if (!src) return CopyOutcome::skipped;

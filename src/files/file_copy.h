@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "platform/files.h"
+
 namespace tavimor::files {
 
 enum class CopyOutcome {
@@ -14,5 +16,7 @@ enum class CopyOutcome {
 };
 
 CopyOutcome copy_one(const std::string& source, const std::string& target);
+// The same for a source already open (an empty File is skipped).
+CopyOutcome copy_one(platform::File in, const std::string& target);
 
 }  // namespace tavimor::files

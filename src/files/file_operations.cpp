@@ -41,7 +41,8 @@ TAVIMOR_FUNCTION(getfile) {
     if (call.any_nul({0, 1})) return not_done;
     const std::string& name = call.arg(0);
     if (!is_valid_path(name)) return not_done;
-    platform::File f = platform::open_for_reading(name, platform::Sharing::deny_write);
+    // A writer's lock is waited for: the file is whole again in a moment.
+    platform::File f = platform::open_for_reading_waiting(name);
     if (!f) return not_done;
     platform::ByteBuffer data;
     if (!platform::read_all(f.fd(), data)) return not_done;

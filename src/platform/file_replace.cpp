@@ -13,6 +13,7 @@
 #include <random>
 
 #include "platform/files.h"
+#include "platform/lock_wait.h"
 #include "platform/retry.h"
 
 namespace tavimor::platform {
@@ -99,11 +100,21 @@ Beside write_beside(const std::string& target, const struct stat* old, std::stri
 
 // For a writable file in a folder this process may not write to.  The
 // space is reserved first, so a full disk stops the rewrite before any
-// byte of the old content is overwritten.
+// byte of the old content is overwritten; where nothing can be reserved
+// the rewrite is refused rather than risked.  A reservation that failed
+// part way may have made the file longer (ext4 keeps what it got), so the
+// old length is put back.
 bool rewrite_in_place(int fd, std::string_view data) {
-    if (!data.empty()) {
-        const int reserved = ::posix_fallocate(fd, 0, static_cast<off_t>(data.size()));
-        if (reserved != 0 && reserved != EOPNOTSUPP && reserved != EINVAL) return false;
+    struct stat st{};
+    if (::fstat(fd, &st) != 0) return false;
+    if (!data.empty() && ::posix_fallocate(fd, 0, static_cast<off_t>(data.size())) != 0) {
+        struct stat now{};
+        if (::fstat(fd, &now) == 0 && now.st_size != st.st_size) {
+            if (::ftruncate(fd, st.st_size) != 0) {
+                // Only the reserved tail is lost; the old bytes are all there.
+            }
+        }
+        return false;
     }
     if (::lseek(fd, 0, SEEK_SET) != 0) return false;
     return write_all(fd, data) && ::ftruncate(fd, static_cast<off_t>(data.size())) == 0 &&
@@ -140,15 +151,16 @@ bool replace_file(const std::string& path, std::string_view data) {
     case Beside::no_room: break;
     }
     if (!existed) return false;
-    // The lock held on the old file keeps other writers out meanwhile.
-    File f(retry_on_eintr([&] { return ::open(target.c_str(), O_WRONLY | O_CLOEXEC); }));
-    return f && rewrite_in_place(f.fd(), data) && f.close();
+    // The lock held on the old file keeps other writers out meanwhile; the
+    // name must still lead to that file, or the rewrite would be unguarded.
+    File f(retry_on_eintr([&] { return ::open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK); }));
+    return f && (!old || same_file(f.fd(), old.fd())) && rewrite_in_place(f.fd(), data) && f.close();
 }
 
 std::optional<std::string> read_locked(const std::string& path) {
     for (int attempt = 0; attempt < max_attempts; ++attempt) {
         File f(retry_on_eintr([&] { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC); }));
-        if (!f || !lock(f.fd(), LOCK_SH)) return std::nullopt;
+        if (!f || !wait_for_lock(f.fd(), false)) return std::nullopt;
         if (!still_current(f.fd(), path)) continue;
         std::string content;
         if (!read_regular(f.fd(), content)) return std::nullopt;
@@ -167,7 +179,7 @@ bool update_locked(const std::string& path,
             if (!f && errno == EEXIST) continue;
             created = true;
         }
-        if (!f || !lock(f.fd(), LOCK_EX)) return false;
+        if (!f || !wait_for_lock(f.fd(), true)) return false;
         if (!still_current(f.fd(), path)) continue;
 
         struct stat st{};

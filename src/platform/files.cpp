@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "platform/lock_wait.h"
 #include "platform/retry.h"
 #include "platform/stat_entry.h"
 
@@ -161,6 +162,16 @@ File open_for_reading(const std::string& path, Sharing sharing) {
     struct stat st{};
     if (fstat(f.fd(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
     if (!take_lock(f.fd(), sharing)) return {};
+    return f;
+}
+
+File open_for_reading_waiting(const std::string& path) {
+    if (path.empty()) return {};
+    File f(retry_on_eintr([&] { return ::open(path.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK); }));
+    if (!f) return {};
+    struct stat st{};
+    if (fstat(f.fd(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
+    if (!wait_for_lock(f.fd(), false)) return {};
     return f;
 }
 

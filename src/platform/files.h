@@ -109,6 +109,12 @@ enum class Sharing {
 // for gives an empty File.  Never blocks (FIFOs and held locks included).
 File open_for_reading(const std::string& path, Sharing sharing);
 
+// The same under a shared lock, but a writer's exclusive lock is waited
+// for (bounded, see lock_wait.h) instead of failing the read: a writer that
+// replaces the file by rename holds it only while it writes the new copy,
+// and one that rewrites it in place must not be read half done.
+File open_for_reading_waiting(const std::string& path);
+
 // Reads the whole file, appending it to out: the size says how much to
 // expect, the end of the file says when it is done.  False on a read error.
 // This is the one whole-file read; the forms below only wrap it.
@@ -176,8 +182,9 @@ bool rename_no_replace(const std::string& old_name, const std::string& new_name)
 // byte is overwritten.
 bool replace_file(const std::string& path, std::string_view data);
 
-// Reads path under a shared lock (waiting for writers to finish); nullopt
-// when it cannot be opened, is no regular file, or cannot be read.  A file
+// Reads path under a shared lock (waiting for writers to finish, bounded as
+// lock_wait.h says); nullopt when it cannot be opened, is no regular file,
+// cannot be read, or the wait ran out.  A file
 // renamed over while waiting is opened again.
 std::optional<std::string> read_locked(const std::string& path);
 

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -17,6 +19,10 @@ using tavimor::test::read_file;
 using tavimor::test::rexx_value;
 using tavimor::test::temp_dir;
 using tavimor::test::write_file;
+using tavimor::test::child_env;
+using tavimor::test::run_process;
+using tavimor::test::unprivileged_run;
+using tavimor::test::write_shared_script;
 
 namespace {
 
@@ -108,4 +114,50 @@ TEST(DeviceFull, WritersReportFailure) {
                          " gettextstringname('/dev/zero', 'X')'|'"),
               "1 1 1 1 |");
     EXPECT_TRUE(fs::is_character_file("/dev/full"));
+}
+
+TEST(FullDiskInPlace, RewriteOfAFileInAClosedFolderKeepsTheOldBytes) {
+    // The script may write the file but not its folder, so no temporary
+    // file can be made and the file is rewritten in place; the disk has
+    // room for only part of the longer new content.
+    ASSERT_EQ(::geteuid(), 0u) << "needs root to mount a file system and to run the script as another user";
+    const std::string outer = temp_dir();
+    const std::string disk = outer + "/disk";
+    fs::create_directory(disk);
+    ASSERT_EQ(::mount("tmpfs", disk.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=256k,mode=0755"), 0)
+        << "cannot mount a small file system";
+    struct Unmount {
+        std::string at;
+        ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
+    } unmount{disk};
+    ::chmod(outer.c_str(), 0755);
+    const std::string folder = disk + "/closed";
+    fs::create_directory(folder);
+    ::chmod(folder.c_str(), 0755);
+    std::string old;
+    for (int i = 0; old.size() < 100000; ++i) old += "line " + std::to_string(i) + "\r\n";
+    old.resize(100000);
+    const std::string file = folder + "/page.html";
+    write_file(file, old);
+    ::chmod(file.c_str(), 0666);
+    struct statvfs v{};
+    ASSERT_EQ(::statvfs(disk.c_str(), &v), 0);
+    const std::size_t free_bytes = v.f_bavail * v.f_frsize;
+    write_file(disk + "/filler", std::string(free_bytes > 8192 ? free_bytes - 8192 : 0, 'f'));
+
+    const std::string script = write_shared_script("write.rexx",
+                                                   "parse arg f\n"
+                                                   "v = copies('n', 150000); say writetofile(f, 'v')\n"
+                                                   "v = copies('s', 5000); say writetofile(f'.missing', 'v')\n");
+    const auto r = run_process(unprivileged_run({"/usr/bin/regina", script, file}), child_env());
+    EXPECT_EQ(r.out, "1\n1\n");
+    EXPECT_TRUE(read_file(file) == old) << "the file now holds " << read_file(file).size() << " bytes";
+    EXPECT_EQ(fs::file_size(file), 100000u);
+    expect_no_leftovers(disk);
+
+    // With room again the same rewrite in place succeeds.
+    fs::remove(disk + "/filler");
+    const auto again = run_process(unprivileged_run({"/usr/bin/regina", script, file}), child_env());
+    EXPECT_EQ(again.out, "0\n1\n");
+    EXPECT_EQ(read_file(file), std::string(150000, 'n'));
 }

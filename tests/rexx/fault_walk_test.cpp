@@ -7,7 +7,13 @@
 // come through whole.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
 
 #include <atomic>
 #include <chrono>
@@ -22,6 +28,7 @@
 
 using tavimor::test::child_env;
 using tavimor::test::read_file;
+using tavimor::test::rexx_value;
 using tavimor::test::run_process;
 using tavimor::test::temp_dir;
 using tavimor::test::write_file;
@@ -31,6 +38,56 @@ using tavimor::test::write_shared_script;
 namespace {
 
 namespace fs = std::filesystem;
+
+// A child process that keeps exchanging folder (a real folder) and spare
+// (a link to a folder outside the tree) until it is stopped.
+class Swapper {
+public:
+    Swapper(const std::string& folder, const std::string& spare) : pid_(::fork()) {
+        if (pid_ == 0) {
+            for (;;) ::renameat2(AT_FDCWD, folder.c_str(), AT_FDCWD, spare.c_str(), RENAME_EXCHANGE);
+        }
+    }
+    ~Swapper() {
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
+    }
+    Swapper(const Swapper&) = delete;
+    Swapper& operator=(const Swapper&) = delete;
+
+private:
+    pid_t pid_;
+};
+
+std::string numbered(char letter, int i) {
+    char name[8];
+    std::snprintf(name, sizeof name, "%c%03d", letter, i);
+    return name;
+}
+
+// A folder outside every tree with 200 files of 1,000 bytes; the tree
+// holds a subfolder whose files have the same names, and a spare link
+// to the protected folder beside the tree.
+struct Attack {
+    std::string dir = temp_dir(), protected_dir = dir + "/protected", tree = dir + "/tree",
+                sub = tree + "/sub", spare = dir + "/spare";
+    Attack() {
+        fs::create_directory(protected_dir);
+        for (int i = 0; i < 200; ++i) write_file(protected_dir + "/" + numbered('f', i), std::string(1000, 'p'));
+    }
+    void make_tree() const {
+        std::error_code ec;
+        fs::remove_all(tree, ec);
+        fs::remove_all(spare, ec);
+        fs::create_directories(sub);
+        for (int i = 0; i < 20; ++i) write_file(sub + "/" + numbered('f', i), "s");
+        fs::create_directory_symlink(protected_dir, spare);
+    }
+    std::size_t protected_files() const {
+        return static_cast<std::size_t>(
+            std::distance(fs::directory_iterator(protected_dir), fs::directory_iterator()));
+    }
+};
 
 bool is_number(const std::string& s) { return !s.empty() && s.find_first_not_of("0123456789") == std::string::npos; }
 
@@ -111,4 +168,54 @@ TEST(ChangingTree, WalksEndInDocumentedResults) {
     EXPECT_EQ(rounds, 40) << r.out;
     for (int i = 0; i < 5; ++i)
         EXPECT_EQ(read_file(src + "/keep" + std::to_string(i) + "/stable.txt"), "stable " + std::to_string(i));
+}
+
+TEST(SwappedFolder, DeleteNeverLeavesItsTree) {
+    // Root deletes a tree while a folder in it keeps turning into a link
+    // to a protected folder and back.
+    const Attack a;
+    for (int round = 0; round < 200; ++round) {
+        a.make_tree();
+        {
+            const Swapper swap(a.sub, a.spare);
+            rexx_value("return deletedirectory(arg(1))", {a.tree});
+        }
+        ASSERT_EQ(a.protected_files(), 200u) << "round " << round;
+    }
+}
+
+TEST(SwappedFolder, CopyAndUsageNeverLeaveTheirTree) {
+    // What the tree really holds: 20 bytes, and the link's own few bytes
+    // when it is one; a single protected file has 1,000.
+    const Attack a;
+    a.make_tree();
+    const std::string copies = a.dir + "/copies";
+    fs::create_directory(copies);
+    std::string usages;
+    {
+        const Swapper swap(a.sub, a.spare);
+        usages = rexx_value("parse arg tree, into\n"
+                            "out = ''\n"
+                            "do i = 1 to 100\n"
+                            "  call createdirectory into'/'i\n"
+                            "  call copydirectory tree, into'/'i\n"
+                            "  out = out getdirectoryusage(tree, 'SB')\n"
+                            "end\n"
+                            "return out",
+                            {a.tree, copies});
+    }
+    std::istringstream words(usages);
+    std::string usage;
+    int rounds = 0;
+    for (; words >> usage; ++rounds) EXPECT_LT(std::stoul(usage), 1000u) << usages;
+    EXPECT_EQ(rounds, 100);
+    // No copy holds a byte of the protected folder.
+    std::size_t copied = 0;
+    for (const auto& e : fs::recursive_directory_iterator(copies)) {
+        if (!e.is_regular_file() || e.is_symlink()) continue;
+        ++copied;
+        EXPECT_EQ(read_file(e.path().string()), "s") << e.path();
+    }
+    EXPECT_GT(copied, 0u);
+    EXPECT_EQ(a.protected_files(), 200u);
 }
