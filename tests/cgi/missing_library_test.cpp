@@ -39,11 +39,14 @@ struct ScriptRun {
     std::string errors;
 };
 
-ScriptRun run(const std::string& script, std::map<std::string, std::string> env) {
+// The script run as a web server would, with or without the library on the
+// library path (the sanitizer run-times stay preloaded in their build).
+ScriptRun run(const std::string& script, bool with_library) {
     const std::string errors = temp_dir() + "/errors.txt";
-    env["PATH"] = "/usr/bin:/bin";
-    env["REQUEST_METHOD"] = "GET";
-    env["QUERY_STRING"] = "name=Ann";
+    auto env = tavimor::test::child_env({{"PATH", "/usr/bin:/bin"}, {"REQUEST_METHOD", "GET"},
+                                         {"QUERY_STRING", "name=Ann"}});
+    if (with_library) env["LD_LIBRARY_PATH"] = fs::path(TAVIMOR_LIBRARY).parent_path();
+    else env.erase("LD_LIBRARY_PATH");
     ScriptRun r;
     r.result = run_process({"/bin/sh", "-c", "exec \"$0\" 2>\"$1\"", script, errors}, env);
     r.errors = read_file(errors);
@@ -64,7 +67,7 @@ TEST(MissingLibrary, ScriptsAnswerAPlainErrorPage) {
         if (e.path().extension() == ".rexx") scripts.push_back(e.path());
     ASSERT_GE(scripts.size(), 7u);
     for (const std::string& script : scripts) {
-        const ScriptRun r = run(script, {});
+        const ScriptRun r = run(script, false);
         EXPECT_EQ(r.result.exit_code, 1) << script;
         EXPECT_EQ(r.result.out.rfind("Status: 500 Internal Server Error\nContent-Type: text/plain\n\n", 0), 0u)
             << script << "\n" << r.result.out;
@@ -75,7 +78,7 @@ TEST(MissingLibrary, ScriptsAnswerAPlainErrorPage) {
 }
 
 TEST(MissingLibrary, ReadmeScriptWorksWithTheLibrary) {
-    const ScriptRun r = run(readme_script(), {{"LD_LIBRARY_PATH", fs::path(TAVIMOR_LIBRARY).parent_path()}});
+    const ScriptRun r = run(readme_script(), true);
     EXPECT_EQ(r.result.exit_code, 0) << r.errors;
     EXPECT_EQ(r.result.out, "Content-Type: text/html\n\n<p>Hello, Ann!</p>\n");
     EXPECT_EQ(r.errors, "");
