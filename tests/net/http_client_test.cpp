@@ -99,7 +99,7 @@ TEST(HttpClient, GetRequestBytes) {
     EXPECT_EQ(fetch("127.0.0.1:" + std::to_string(peer.port())), "0|line 1\r\n\r\nline 2");
     EXPECT_EQ(peer.finish(), "GET / HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(peer.port()) +
                                  "\r\nConnection: close\r\nUser-Agent: tavimor.dll (OS/2)\r\nAccept: */*\r\n"
-                                 "Accept-encoding:  \r\n\r\n");
+                                 "Accept-Encoding: identity\r\n\r\n");
     EXPECT_TRUE(peer.errors().empty());
 }
 
@@ -112,7 +112,7 @@ TEST(HttpClient, QueryAgentAndChangedSince) {
     EXPECT_EQ(fetch(url(peer, "/a/b.cgi"), ", '05-05-2009', 'Agent'||'0d0a'x||'X: y', 'f'", "GET:" + query), "1|");
     EXPECT_EQ(peer.finish(), "GET /a/b.cgi?" + query + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(peer.port()) +
                                  "\r\nConnection: close\r\nUser-Agent: AgentX: y\r\nAccept: */*\r\n"
-                                 "Accept-encoding:  \r\nIf-Modified-Since: Tue, 05 May 2009 00:00:00 GMT\r\n\r\n");
+                                 "Accept-Encoding: identity\r\nIf-Modified-Since: Tue, 05 May 2009 00:00:00 GMT\r\n\r\n");
 }
 
 TEST(HttpClient, PostBody) {
@@ -121,7 +121,7 @@ TEST(HttpClient, PostBody) {
     peer.start();
     EXPECT_EQ(fetch(url(peer, "/form"), ", '', '', 'f'", "post:a=1&b=2"), "0|line 1\r\n\r\nline 2");
     EXPECT_EQ(peer.finish(), "POST /form HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(peer.port()) +
-                                 "\r\nConnection: close\r\nUser-Agent: \r\nAccept: */*\r\nAccept-encoding:  \r\n"
+                                 "\r\nConnection: close\r\nUser-Agent: \r\nAccept: */*\r\nAccept-Encoding: identity\r\n"
                                  "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: 7\r\n\r\n"
                                  "a=1&b=2\r\n");
 }
