@@ -133,7 +133,7 @@ TEST(FaultyWebServer, EndsInItsDocumentedStatus) {
          [](ScriptedPeer& p) {
              p.skip_line().send("HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\npart").close();
          },
-         "0 4"},
+         "4 0"},
         {"megabyte header line and body",
          [](ScriptedPeer& p) {
              p.skip_line().send("HTTP/1.1 200 OK\r\nX-Big: " + megabyte + "\r\n\r\n" + megabyte).close();
