@@ -244,12 +244,6 @@ Body read_chunked(AnswerReader& reader, platform::ByteBuffer& buf, std::size_t f
     }
 }
 
-void tls_failed(const std::string& host, const std::string& error) {
-    std::fprintf(stderr, "gethttpdocument: TLS with %s failed: %s\n", without_line_ends(host).c_str(),
-                 without_line_ends(error).c_str());
-    std::fflush(stderr);
-}
-
 // Who the credentials of an address belong to: they go with requests to
 // that scheme, host and port only.
 struct Credentials {
@@ -438,8 +432,9 @@ HttpFetch http_fetch(std::string_view address, std::string_view formdata, std::s
             break;
         }
         std::string tls_error;
+        // A missing libssl is written to standard error where TLS starts;
+        // a refused certificate, like a refused connection, is the status alone.
         if (open == OpenStatus::connected && url->https && !start_tls(c, url->host, tls_error)) {
-            tls_failed(url->host, tls_error);
             f.status = HttpFetch::no_connection;
             break;
         }
