@@ -18,6 +18,7 @@
 
 #include "interop/tls_fixture.h"
 #include "platform/tls.h"
+#include "rexx/rexx_harness.h"
 
 using tavimor::test::TlsServer;
 
@@ -282,3 +283,28 @@ TEST_F(SilentPeer, SignalEndsAWaitWithoutDeadline) {
 }
 
 }  // namespace
+
+// gethttpdocument over https, as a script asks for it: the document whole
+// from a server with a trusted certificate, status 4 and nothing stored
+// from one whose certificate is refused, and the same with the checks off.
+TEST_F(Tls, GetHttpDocumentOverHttps) {
+    const std::string script = tavimor::test::write_script(
+        "fetch.rexx", "parse arg url; doc = 'untouched'; r = gethttpdocument('url', 'doc'); say r'|'doc'|'");
+    const struct {
+        int port;
+        std::map<std::string, std::string> env;
+        std::string out;
+    } cases[] = {
+        {server.good_port(), {{"SSL_CERT_FILE", server.authority_file()}}, std::string("0|") + tavimor::test::tls_test_body + "|\n"},
+        {server.untrusted_port(), {{"SSL_CERT_FILE", server.authority_file()}}, "4||\n"},
+        {server.expired_port(), {{"SSL_CERT_FILE", server.authority_file()}}, "4||\n"},
+        {server.good_port(), {}, "4||\n"},  // the test authority is not among the system's
+        {server.untrusted_port(), {{"TAVIMOR_TLS_VERIFY", "off"}}, std::string("0|") + tavimor::test::tls_test_body + "|\n"},
+    };
+    for (const auto& c : cases) {
+        const std::string url = "https://127.0.0.1:" + std::to_string(c.port) + "/hello.txt";
+        const auto r = tavimor::test::run_process({"/usr/bin/regina", script, url}, tavimor::test::child_env(c.env));
+        EXPECT_EQ(r.exit_code, 0) << url;
+        EXPECT_EQ(r.out, c.out) << url;
+    }
+}
