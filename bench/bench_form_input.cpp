@@ -45,7 +45,7 @@ BENCHMARK(BM_CatToDevNull)->Unit(benchmark::kMillisecond);
 static void BM_ReadToEnd(benchmark::State& state) {
     for (auto _ : state) {
         std::FILE* f = std::fopen(body_file().c_str(), "rb");
-        benchmark::DoNotOptimize(tavimor::cgi::read_to_end(f).size());
+        benchmark::DoNotOptimize(tavimor::cgi::read_body(f, 100 << 20).size());
         std::fclose(f);
     }
     state.SetBytesProcessed(state.iterations() * (100 << 20));

@@ -28,13 +28,14 @@ std::string env(std::string_view name) { return platform::environment(name).valu
 
 }  // namespace
 
-platform::ByteBuffer read_to_end(std::FILE* stream) {
+platform::ByteBuffer read_body(std::FILE* stream, unsigned long long length) {
     platform::ByteBuffer data;
-    for (;;) {
+    while (data.size() < length) {
         // Each read asks for at most one chunk, and only the bytes that
         // arrive make the buffer grow.
         char* at = data.tail(read_chunk);
-        const std::size_t want = std::min(data.room(), max_read);
+        const unsigned long long left = length - data.size();
+        const std::size_t want = static_cast<std::size_t>(std::min<unsigned long long>({data.room(), max_read, left}));
         const std::size_t n = std::fread(at, 1, want, stream);
         data.grow(n);
         if (n < want) break;  // end of input or a read error
@@ -111,7 +112,7 @@ TAVIMOR_FUNCTION(getformdata) {
     } else if (method == "POST") {
         length = cgi::content_length(cgi::env("CONTENT_LENGTH"));
         platform::ByteBuffer body;
-        if (length > 0) body = cgi::read_to_end(stdin);
+        if (length > 0) body = cgi::read_body(stdin, static_cast<unsigned long long>(length));
         if (!setvariable("WWWFORMDATA", body.view())) failed = true;
     }
     if (length != 0) return failed ? refused : found;

@@ -11,10 +11,12 @@
 
 namespace tavimor::cgi {
 
-// Reads stream to its end in bounded chunks, whatever length was announced:
-// the announced length is never trusted for an allocation.  A read error ends
-// the reading and keeps what came before it.
-platform::ByteBuffer read_to_end(std::FILE* stream);
+// Reads the request body: at most length bytes of stream, fewer when it ends
+// first, so the bytes after the announced length are never taken.  Memory
+// grows with the bytes that arrive, in bounded chunks: the announced length
+// is never trusted for an allocation.  A read error ends the reading and
+// keeps what came before it.
+platform::ByteBuffer read_body(std::FILE* stream, unsigned long long length);
 
 // The content type upper-cased (ASCII) and, when it contains one of the form
 // content types, replaced by that type's name ("MULTIPART/FORM-DATA",
