@@ -478,7 +478,9 @@ FieldStatus check_and_store(const FieldRequest& r, std::string_view value, std::
     // Any type made of these letters alone ("N", but also "NC") gets the 0.
     if (status == FieldStatus::stored && only_of(type.text, "NCI") && !value.empty() && value[0] == '.')
         own("0" + std::string(value));
-    if (status == FieldStatus::stored && type.is('F')) {
+    // An empty upload is still a file the visitor chose: its name and size
+    // 0 tell it from a file field left blank.
+    if ((status == FieldStatus::stored || status == FieldStatus::empty) && type.is('F')) {
         setvariable(r.var + "_name", filename);
         setvariable(r.var + "_size", std::to_string(value.size()));
     }
@@ -547,19 +549,24 @@ FieldStatus from_urlencoded(const FieldRequest& r) {
 
 FieldStatus from_multipart(const FieldRequest& r, std::string_view content_type) {
     const std::string delimiter = cgi::multipart_delimiter(content_type);
+    // An upload is its field's first part; any other field gathers every
+    // part of its name, as a multiple choice is sent.
+    const bool first_only = r.type.is('F');
     // The text fields of a form with an upload mostly come first, and the
-    // upload may be megabytes: a field whose part lies wholly in the first
-    // bytes of the data is taken from a copy of those alone.  A part found
-    // there, ended by the next delimiter, is the part that a search of the
-    // whole data finds: the first match of every search lies inside the
-    // prefix, and only the end of the data is trimmed or closed.
+    // upload may be megabytes: a form that fits in the first bytes of the
+    // data is read from a copy of those alone, and so is an upload whose
+    // part lies wholly in them.  That part, ended by the next delimiter, is
+    // the part that a search of the whole data finds: the first match of
+    // every search lies inside the prefix, and only the end of the data is
+    // trimmed or closed.  A field that may have more parts past the prefix
+    // needs the whole data.
     constexpr std::size_t prefix_size = 64 * 1024;
     const std::unique_ptr<char[]> buffer(new char[prefix_size]);
     bool longer = false;
     const std::string_view prefix(buffer.get(), getvariableprefix("WWWFORMDATA", buffer.get(), prefix_size, longer));
-    if (longer) {
-        cgi::Part part = cgi::find_part(trim(prefix), delimiter, r.field);
-        if (part.found && part.ended) return conclude(r, {true, true, part.value, std::move(part.filename)});
+    if (longer && first_only) {
+        const cgi::Field field = cgi::find_field(trim(prefix), delimiter, r.field, true);
+        if (field.found && field.ended) return conclude(r, {true, true, field.text(), field.filename});
     }
 
     // The whole data is concluded on while it is still lent, so an upload
@@ -579,8 +586,8 @@ FieldStatus from_multipart(const FieldRequest& r, std::string_view content_type)
             closed.append(data).append("\r\n").append(closing);
             data = closed;
         }
-        cgi::Part part = cgi::find_part(data, delimiter, r.field);
-        status = conclude(r, {true, part.found, part.value, std::move(part.filename)});
+        const cgi::Field field = cgi::find_field(data, delimiter, r.field, first_only);
+        status = conclude(r, {true, field.found, field.text(), field.filename});
     };
     // A short form was copied whole already.
     if (!longer && !prefix.empty()) from_whole(prefix);

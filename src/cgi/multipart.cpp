@@ -77,13 +77,16 @@ std::string multipart_delimiter(std::string_view content_type) {
     return delimiter;
 }
 
-Part find_part(std::string_view data, std::string_view delimiter, std::string_view field_upper) {
+Part find_part(std::string_view data, std::string_view delimiter, std::string_view field_upper,
+               std::size_t from) {
     Part part;
+    // A search that goes on after a part ends at the closing delimiter.
+    if (from != 0 && data.compare(from + delimiter.size(), 2, "--") == 0) return part;
     const std::string name_attr = "NAME=\"" + std::string(field_upper) + "\"";
     const Finder boundary{std::string(delimiter)};
     const Finder closing_line{"\r\n" + std::string(delimiter)};
 
-    std::size_t start = 0;       // the data still to read begins here
+    std::size_t start = from;    // the data still to read begins here
     std::size_t next_b = npos;   // a delimiter found at or after start, if known
     bool next_b_known = false;
     auto delimiter_from = [&](std::size_t from) {
@@ -105,7 +108,11 @@ Part find_part(std::string_view data, std::string_view delimiter, std::string_vi
                 if (fn != npos) {
                     std::string_view rest = header.substr(fn + 10);
                     const std::size_t quote = rest.find('"');
-                    part.filename.assign(quote == npos ? rest : rest.substr(0, quote));
+                    // Control bytes are dropped: a NUL would cut the name
+                    // where C code reads it ("shell.rexx\0.gif"), a CR LF
+                    // would start a new header line where a script echoes it.
+                    for (const char c : quote == npos ? rest : rest.substr(0, quote))
+                        if (static_cast<unsigned char>(c) >= 32 && c != 127) part.filename += c;
                 }
                 const std::size_t body = h + blank_line.size();
                 // The body ends at the line break before the next delimiter;
@@ -116,6 +123,7 @@ Part find_part(std::string_view data, std::string_view delimiter, std::string_vi
                 else if (end > body) part.value = data.substr(body, end - body);
                 part.found = true;
                 part.ended = end != npos;
+                if (part.ended) part.next = end + 2;
                 return part;
             }
         }
@@ -124,6 +132,26 @@ Part find_part(std::string_view data, std::string_view delimiter, std::string_vi
         if (after == npos || data.compare(after + delimiter.size(), 2, "--") == 0) break;
     }
     return part;
+}
+
+Field find_field(std::string_view data, std::string_view delimiter, std::string_view field_upper,
+                 bool first_only) {
+    Field field;
+    Part part = find_part(data, delimiter, field_upper);
+    if (!part.found) return field;
+    field.found = true;
+    field.ended = part.ended;
+    field.value = part.value;
+    field.filename = std::move(part.filename);
+    while (!first_only && part.next != npos) {
+        part = find_part(data, delimiter, field_upper, part.next);
+        if (!part.found) break;
+        if (!field.repeated) field.joined.assign(field.value);
+        field.repeated = true;
+        field.joined.append("\r\n").append(part.value);
+        field.ended = part.ended;
+    }
+    return field;
 }
 
 }  // namespace tavimor::cgi

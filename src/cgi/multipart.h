@@ -32,12 +32,30 @@ struct Part {
     bool found = false;
     bool ended = false;      // the line break and delimiter after the body were seen
     std::string_view value;  // the part's body, a view into the data
-    std::string filename;    // from filename="..." in the part's header
+    std::string filename;    // from filename="..." in the part's header, control bytes dropped
+    std::size_t next = std::string_view::npos;  // the delimiter after the part, where a search goes on
 };
 
-// Finds the first part whose header names field_upper (upper case) as
-// NAME="FIELD".  data is the whole form data with a closing delimiter line
-// ("--" after the delimiter) somewhere in it; scanning is linear.
-Part find_part(std::string_view data, std::string_view delimiter, std::string_view field_upper);
+// Finds the first part at or after from whose header names field_upper
+// (upper case) as NAME="FIELD".  data is the whole form data with a closing
+// delimiter line ("--" after the delimiter) somewhere in it; from is 0 or
+// the next of a part found before; scanning is linear.
+Part find_part(std::string_view data, std::string_view delimiter, std::string_view field_upper,
+               std::size_t from = 0);
+
+// Every part of a field, as a browser sends a multiple choice: the values
+// in order, joined by CR LF (a copy only when there are several), and the
+// file name of the first.  first_only stops at the first part (an upload).
+struct Field {
+    bool found = false;
+    bool ended = false;        // the last part read was ended by a delimiter
+    bool repeated = false;     // more than one part: the values are in joined
+    std::string_view value;    // the first value, a view into the data
+    std::string joined;
+    std::string filename;
+    std::string_view text() const { return repeated ? std::string_view(joined) : value; }
+};
+Field find_field(std::string_view data, std::string_view delimiter, std::string_view field_upper,
+                 bool first_only);
 
 }  // namespace tavimor::cgi
