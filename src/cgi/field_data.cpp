@@ -15,6 +15,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "cgi/form_input.h"
 #include "cgi/multipart.h"
 #include "cgi/value_type.h"
 #include "dates/date_engine.h"
@@ -589,9 +590,19 @@ FieldStatus from_multipart(const FieldRequest& r, std::string_view content_type)
         const cgi::Field field = cgi::find_field(data, delimiter, r.field, first_only);
         status = conclude(r, {true, field.found, field.text(), field.filename});
     };
-    // A short form was copied whole already.
-    if (!longer && !prefix.empty()) from_whole(prefix);
-    else lendvariable("WWWFORMDATA", from_whole);
+    // A short form was copied whole already; a long one is fetched into the
+    // pages of the body read, when it still fits there.
+    platform::ByteBuffer& pages = cgi::form_data_pages();
+    bool fits = false;
+    if (!longer) {
+        if (!prefix.empty()) from_whole(prefix);
+    } else if (pages.capacity() > prefix_size) {
+        pages.clear();
+        const std::size_t n = getvariableprefix("WWWFORMDATA", pages.data(), pages.capacity(), longer);
+        fits = !longer;
+        if (fits) from_whole({pages.data(), n});
+    }
+    if (longer && !fits) lendvariable("WWWFORMDATA", from_whole);
     if (status) return *status;
     return conclude(r, {form_data, false, {}, {}});
 }

@@ -9,6 +9,7 @@
 #include "frame/text_helpers.h"
 #include "frame/variables.h"
 #include "platform/environment.h"
+#include "platform/memory.h"
 
 namespace tavimor::cgi {
 
@@ -41,6 +42,13 @@ platform::ByteBuffer read_body(std::FILE* stream, unsigned long long length) {
         if (n < want) break;  // end of input or a read error
     }
     return data;
+}
+
+platform::ByteBuffer& form_data_pages() {
+    // The one buffer of a process that runs one request; the interpreter
+    // calls the library from the script's thread only.
+    static platform::ByteBuffer pages;
+    return pages;
 }
 
 std::string content_type_class(std::string_view content_type) {
@@ -114,6 +122,7 @@ TAVIMOR_FUNCTION(getformdata) {
         platform::ByteBuffer body;
         if (length > 0) body = cgi::read_body(stdin, static_cast<unsigned long long>(length));
         if (!setvariable("WWWFORMDATA", body.view())) failed = true;
+        if (platform::freed_memory_kept()) cgi::form_data_pages() = std::move(body);
     }
     if (length != 0) return failed ? refused : found;
     return setvariable("WWWFORMDATA", "") ? none : refused;

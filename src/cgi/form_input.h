@@ -18,6 +18,13 @@ namespace tavimor::cgi {
 // keeps what came before it.
 platform::ByteBuffer read_body(std::FILE* stream, unsigned long long length);
 
+// The pages getformdata read the request body into, kept for the rest of
+// the request (unless the host asks for freed memory back): the form data
+// fetched again into them lands in memory the process already has, where a
+// fresh copy of a body of many megabytes costs more in page faults than in
+// copying.  Empty before getformdata reads a body.
+platform::ByteBuffer& form_data_pages();
+
 // The content type upper-cased (ASCII) and, when it contains one of the form
 // content types, replaced by that type's name ("MULTIPART/FORM-DATA",
 // "TEXT/PLAIN" or "APPLICATION/X-WWW-FORM-URLENCODED"; a later one wins).
