@@ -44,11 +44,11 @@ platform::ByteBuffer read_body(std::FILE* stream, unsigned long long length) {
     return data;
 }
 
-platform::ByteBuffer& form_data_pages() {
-    // The one buffer of a process that runs one request; the interpreter
+KeptFormBody& kept_form_body() {
+    // The one body of a process that runs one request; the interpreter
     // calls the library from the script's thread only.
-    static platform::ByteBuffer pages;
-    return pages;
+    static KeptFormBody kept;
+    return kept;
 }
 
 std::string content_type_class(std::string_view content_type) {
@@ -111,6 +111,7 @@ TAVIMOR_FUNCTION(getformdata) {
             failed = true;
     }
 
+    cgi::kept_form_body().drop();  // WWWFORMDATA is about to be replaced
     const std::string method = cgi::env("REQUEST_METHOD");
     long long length = 0;
     if (method == "GET") {
@@ -121,8 +122,12 @@ TAVIMOR_FUNCTION(getformdata) {
         length = cgi::content_length(cgi::env("CONTENT_LENGTH"));
         platform::ByteBuffer body;
         if (length > 0) body = cgi::read_body(stdin, static_cast<unsigned long long>(length));
-        if (!setvariable("WWWFORMDATA", body.view())) failed = true;
-        if (platform::freed_memory_kept()) cgi::form_data_pages() = std::move(body);
+        const bool stored = setvariable("WWWFORMDATA", body.view());
+        if (!stored) failed = true;
+        // getfielddata reads a multipart body's parts from the kept bytes.
+        if (stored && platform::freed_memory_kept() &&
+            cgi::contains(upper(cgi::env("CONTENT_TYPE")), "MULTIPART/FORM-DATA"))
+            cgi::kept_form_body().bytes = std::move(body);
     }
     if (length != 0) return failed ? refused : found;
     return setvariable("WWWFORMDATA", "") ? none : refused;

@@ -18,12 +18,23 @@ namespace tavimor::cgi {
 // keeps what came before it.
 platform::ByteBuffer read_body(std::FILE* stream, unsigned long long length);
 
-// The pages getformdata read the request body into, kept for the rest of
-// the request (unless the host asks for freed memory back): the form data
-// fetched again into them lands in memory the process already has, where a
-// fresh copy of a body of many megabytes costs more in page faults than in
-// copying.  Empty before getformdata reads a body.
-platform::ByteBuffer& form_data_pages();
+// The multipart request body getformdata read and stored in WWWFORMDATA,
+// kept for the rest of the request in the buffer it was read into (no copy
+// of its own), so that getfielddata can read its parts without fetching the
+// variable again.  Kept only while the process keeps the memory it frees
+// (the default for a CGI process; a host that asks for freed memory back
+// gets nothing kept); empty otherwise.  serial changes whenever another body
+// is kept or the kept one is dropped, so that what was built on one body is
+// never taken for the next.
+struct KeptFormBody {
+    platform::ByteBuffer bytes;
+    unsigned long serial = 0;
+    void drop() {
+        bytes = platform::ByteBuffer();
+        ++serial;
+    }
+};
+KeptFormBody& kept_form_body();
 
 // The content type upper-cased (ASCII) and, when it contains one of the form
 // content types, replaced by that type's name ("MULTIPART/FORM-DATA",

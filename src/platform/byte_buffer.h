@@ -27,9 +27,6 @@ public:
     std::size_t size() const { return size_; }
     char* data() { return data_; }
     std::size_t room() const { return capacity_ - size_; }
-    std::size_t capacity() const { return capacity_; }
-    // Empties the buffer and keeps its pages for what is written next.
-    void clear() { size_ = 0; }
     std::string_view view() const { return {data_ == nullptr ? "" : data_, size_}; }
 
 private:
