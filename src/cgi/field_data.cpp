@@ -564,10 +564,12 @@ constexpr std::size_t prefix_size = 64 * 1024;
 // can make such a change, never a visitor, whose request is what was kept.
 // It is the one piece of state kept between calls besides the URL-encoded
 // index: a CGI request is a process running one script, and the
-// interpreter calls this library from that script's thread only.
+// interpreter calls this library from that script's thread only.  Its
+// memory is the body read, kept instead of freed, and the list, never more
+// than the body's size again (see PartIndex).
 class KeptParts {
 public:
-    // The kept body, trimmed, when WWWFORMDATA (whose first bytes are
+    // The kept body, when WWWFORMDATA (whose first bytes are
     // prefix; longer: it goes on past them) still holds it; else the kept
     // body is dropped and nothing answers.
     std::optional<std::string_view> body(std::string_view prefix, bool longer) {
