@@ -1,12 +1,14 @@
 // Field extraction: an upload taken from a 50 MB multipart body side by side
-// with one memcpy of the body (into warm and into fresh memory), and the
-// last field of URL-encoded forms of 200 and 2,000 fields.  The upload costs
+// with one memcpy of the body (into warm and into fresh memory), the one
+// walk that lists the parts of such a body, and the last field of
+// URL-encoded forms of 200 and 2,000 fields.  The upload costs
 // one copy out of the interpreter, the scans, and the interpreter's own copy
 // when the value is stored.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
 #include <cstring>
+#include <random>
 #include <vector>
 
 #include "cgi/multipart.h"
@@ -63,6 +65,28 @@ static void BM_UploadFromMultipart(benchmark::State& state) {
     unsetenv("CONTENT_TYPE");
 }
 BENCHMARK(BM_UploadFromMultipart)->Unit(benchmark::kMillisecond);
+
+// The walk that lists every part of a body of three text fields and a
+// 50 MB upload of random bytes (as getfielddata makes once per kept body);
+// compare with the memcpy of the same size.
+static void BM_IndexOfUploadBody(benchmark::State& state) {
+    std::string body;
+    for (int i = 1; i <= 3; ++i)
+        body += "--xyz\r\nContent-Disposition: form-data; name=\"f" + std::to_string(i) + "\"\r\n\r\nText\r\n";
+    body += "--xyz\r\nContent-Disposition: form-data; name=\"upload\"; filename=\"a.bin\"\r\n\r\n";
+    std::mt19937_64 random(7);
+    for (std::size_t n = 0; n < (static_cast<std::size_t>(body_mb) << 20) / 8; ++n) {
+        const std::uint64_t word = random();
+        body.append(reinterpret_cast<const char*>(&word), 8);
+    }
+    body += "\r\n--xyz--";
+    for (auto _ : state) {
+        const tavimor::cgi::PartIndex index(body, "--xyz");
+        if (!index.find("F2", false) || !index.find("F2", false)->found) state.SkipWithError("field not found");
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<long long>(body.size()));
+}
+BENCHMARK(BM_IndexOfUploadBody)->Unit(benchmark::kMillisecond);
 
 static void BM_LastUrlEncodedField(benchmark::State& state) {
     const long fields = state.range(0);

@@ -1,6 +1,7 @@
 // Form field extraction from outside data: URL-encoded lookup and field
-// names, the multipart delimiter and part finder, and the value-type check
-// for every type and sub-type letter.  Input: content type NUL field name
+// names, the multipart delimiter and part finder (and the list of parts,
+// which must answer as the finder does), and the value-type check for every
+// type and sub-type letter.  Input: content type NUL field name
 // NUL form data.
 #include <string>
 
@@ -30,6 +31,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto part = tavimor::cgi::find_part(closed, delimiter, field);
     if (part.found && !part.value.empty() && (part.value.data() < closed.data() || part.value.data() + part.value.size() > closed.data() + closed.size()))
         __builtin_trap();
+    const tavimor::cgi::PartIndex index(closed, delimiter);
+    for (const bool first_only : {true, false}) {
+        const auto listed = index.find(field, first_only);
+        if (!listed) continue;
+        const auto searched = tavimor::cgi::find_field(closed, delimiter, field, first_only);
+        if (listed->found != searched.found || listed->text() != searched.text() || listed->filename != searched.filename)
+            __builtin_trap();
+    }
 
     const std::string_view checked = value.found ? std::string_view(value.value) : part.value;
     for (char type : std::string_view("ACDEINPTBFX"))

@@ -15,6 +15,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "cgi/form_input.h"
 #include "cgi/multipart.h"
 #include "cgi/value_type.h"
 #include "dates/date_engine.h"
@@ -478,7 +479,9 @@ FieldStatus check_and_store(const FieldRequest& r, std::string_view value, std::
     // Any type made of these letters alone ("N", but also "NC") gets the 0.
     if (status == FieldStatus::stored && only_of(type.text, "NCI") && !value.empty() && value[0] == '.')
         own("0" + std::string(value));
-    if (status == FieldStatus::stored && type.is('F')) {
+    // An empty upload is still a file the visitor chose: its name and size
+    // 0 tell it from a file field left blank.
+    if ((status == FieldStatus::stored || status == FieldStatus::empty) && type.is('F')) {
         setvariable(r.var + "_name", filename);
         setvariable(r.var + "_size", std::to_string(value.size()));
     }
@@ -545,21 +548,88 @@ FieldStatus from_urlencoded(const FieldRequest& r) {
     return conclude(r, {form_data, field.found, field.value, {}});
 }
 
+constexpr std::size_t prefix_size = 64 * 1024;
+
+// The parts of the multipart body getformdata kept, listed once for every
+// getfielddata after it: a script reads a form field by field, and with a
+// large upload each search would read the whole body again.  Keyed by the
+// kept body (its serial) and the delimiter; used only while WWWFORMDATA
+// still holds that body, which each call checks by the first 64 KB of the
+// variable, fetched and compared: a script that replaces or changes the
+// form data there is answered from what it holds now, and the kept body is
+// dropped.  The interpreter has no cheaper way to learn a value's length
+// than copying the value (5 ms for 50 MB, more than the search it saves),
+// so a change past the first 64 KB that leaves them alone goes unseen: the
+// answers then come from the body as it was sent.  Only the script itself
+// can make such a change, never a visitor, whose request is what was kept.
+// It is the one piece of state kept between calls besides the URL-encoded
+// index: a CGI request is a process running one script, and the
+// interpreter calls this library from that script's thread only.  Its
+// memory is the body read, kept instead of freed, and the list, never more
+// than the body's size again (see PartIndex).
+class KeptParts {
+public:
+    // The kept body, when WWWFORMDATA (whose first bytes are
+    // prefix; longer: it goes on past them) still holds it; else the kept
+    // body is dropped and nothing answers.
+    std::optional<std::string_view> body(std::string_view prefix, bool longer) {
+        cgi::KeptFormBody& kept = cgi::kept_form_body();
+        if (built_ && serial_ != kept.serial) forget();  // built on a body dropped since
+        const std::string_view bytes = kept.bytes.view();
+        if (bytes.empty()) return std::nullopt;
+        if (longer && bytes.size() >= prefix_size && prefix.size() == prefix_size &&
+            std::memcmp(bytes.data(), prefix.data(), prefix_size) == 0)
+            return bytes;
+        kept.drop();
+        forget();
+        return std::nullopt;
+    }
+
+    // The index of data (the kept body, closed) for this delimiter.
+    const cgi::PartIndex& index(std::string_view data, const std::string& delimiter) {
+        const unsigned long serial = cgi::kept_form_body().serial;
+        if (!built_ || serial != serial_ || delimiter != delimiter_) {
+            index_ = cgi::PartIndex(data, delimiter);
+            built_ = true;
+            serial_ = serial;
+            delimiter_ = delimiter;
+        }
+        return index_;
+    }
+
+private:
+    void forget() {
+        index_ = cgi::PartIndex();
+        built_ = false;
+    }
+
+    cgi::PartIndex index_;
+    bool built_ = false;
+    unsigned long serial_ = 0;
+    std::string delimiter_;
+};
+
 FieldStatus from_multipart(const FieldRequest& r, std::string_view content_type) {
     const std::string delimiter = cgi::multipart_delimiter(content_type);
+    // An upload is its field's first part; any other field gathers every
+    // part of its name, as a multiple choice is sent.
+    const bool first_only = r.type.is('F');
     // The text fields of a form with an upload mostly come first, and the
-    // upload may be megabytes: a field whose part lies wholly in the first
-    // bytes of the data is taken from a copy of those alone.  A part found
-    // there, ended by the next delimiter, is the part that a search of the
-    // whole data finds: the first match of every search lies inside the
-    // prefix, and only the end of the data is trimmed or closed.
-    constexpr std::size_t prefix_size = 64 * 1024;
+    // upload may be megabytes: a form that fits in the first bytes of the
+    // data is read from a copy of those alone, and so is an upload whose
+    // part lies wholly in them.  That part, ended by the next delimiter, is
+    // the part that a search of the whole data finds: the first match of
+    // every search lies inside the prefix, and only the end of the data is
+    // trimmed or closed.  A field that may have more parts past the prefix
+    // needs the whole data.
     const std::unique_ptr<char[]> buffer(new char[prefix_size]);
     bool longer = false;
     const std::string_view prefix(buffer.get(), getvariableprefix("WWWFORMDATA", buffer.get(), prefix_size, longer));
-    if (longer) {
-        cgi::Part part = cgi::find_part(trim(prefix), delimiter, r.field);
-        if (part.found && part.ended) return conclude(r, {true, true, part.value, std::move(part.filename)});
+    static KeptParts kept;
+    const std::optional<std::string_view> body = kept.body(prefix, longer);
+    if (longer && first_only) {
+        const cgi::Field field = cgi::find_field(trim(prefix), delimiter, r.field, true);
+        if (field.found && field.ended) return conclude(r, {true, true, field.text(), field.filename});
     }
 
     // The whole data is concluded on while it is still lent, so an upload
@@ -574,17 +644,26 @@ FieldStatus from_multipart(const FieldRequest& r, std::string_view content_type)
         std::string closed;  // the data with the closing delimiter line it lacked
         const std::string closing = delimiter + "--";
         // Closed data most often ends with the closing line.
-        if (!data.ends_with(closing) && cgi::Finder(closing).find(data) == npos) {
+        const bool was_closed = data.ends_with(closing) || cgi::Finder(closing).find(data) != npos;
+        if (!was_closed) {
             closed.reserve(data.size() + closing.size() + 2);
             closed.append(data).append("\r\n").append(closing);
             data = closed;
         }
-        cgi::Part part = cgi::find_part(data, delimiter, r.field);
-        status = conclude(r, {true, part.found, part.value, std::move(part.filename)});
+        std::optional<cgi::Field> field;
+        if (body && was_closed) field = kept.index(data, delimiter).find(r.field, first_only);
+        if (!field) field = cgi::find_field(data, delimiter, r.field, first_only);
+        status = conclude(r, {true, field->found, field->text(), field->filename});
     };
-    // A short form was copied whole already.
-    if (!longer && !prefix.empty()) from_whole(prefix);
-    else lendvariable("WWWFORMDATA", from_whole);
+    // A short form was copied whole already; a long one is read from the
+    // kept body while the variable holds it, or lent.
+    if (!longer) {
+        if (!prefix.empty()) from_whole(prefix);
+    } else if (body) {
+        from_whole(*body);
+    } else {
+        lendvariable("WWWFORMDATA", from_whole);
+    }
     if (status) return *status;
     return conclude(r, {form_data, false, {}, {}});
 }

@@ -9,6 +9,7 @@
 #include "frame/text_helpers.h"
 #include "frame/variables.h"
 #include "platform/environment.h"
+#include "platform/memory.h"
 
 namespace tavimor::cgi {
 
@@ -28,18 +29,26 @@ std::string env(std::string_view name) { return platform::environment(name).valu
 
 }  // namespace
 
-platform::ByteBuffer read_to_end(std::FILE* stream) {
+platform::ByteBuffer read_body(std::FILE* stream, unsigned long long length) {
     platform::ByteBuffer data;
-    for (;;) {
+    while (data.size() < length) {
         // Each read asks for at most one chunk, and only the bytes that
         // arrive make the buffer grow.
         char* at = data.tail(read_chunk);
-        const std::size_t want = std::min(data.room(), max_read);
+        const unsigned long long left = length - data.size();
+        const std::size_t want = static_cast<std::size_t>(std::min<unsigned long long>({data.room(), max_read, left}));
         const std::size_t n = std::fread(at, 1, want, stream);
         data.grow(n);
         if (n < want) break;  // end of input or a read error
     }
     return data;
+}
+
+KeptFormBody& kept_form_body() {
+    // The one body of a process that runs one request; the interpreter
+    // calls the library from the script's thread only.
+    static KeptFormBody kept;
+    return kept;
 }
 
 std::string content_type_class(std::string_view content_type) {
@@ -102,6 +111,7 @@ TAVIMOR_FUNCTION(getformdata) {
             failed = true;
     }
 
+    cgi::kept_form_body().drop();  // WWWFORMDATA is about to be replaced
     const std::string method = cgi::env("REQUEST_METHOD");
     long long length = 0;
     if (method == "GET") {
@@ -111,8 +121,13 @@ TAVIMOR_FUNCTION(getformdata) {
     } else if (method == "POST") {
         length = cgi::content_length(cgi::env("CONTENT_LENGTH"));
         platform::ByteBuffer body;
-        if (length > 0) body = cgi::read_to_end(stdin);
-        if (!setvariable("WWWFORMDATA", body.view())) failed = true;
+        if (length > 0) body = cgi::read_body(stdin, static_cast<unsigned long long>(length));
+        const bool stored = setvariable("WWWFORMDATA", body.view());
+        if (!stored) failed = true;
+        // getfielddata reads a multipart body's parts from the kept bytes.
+        if (stored && platform::freed_memory_kept() &&
+            cgi::contains(upper(cgi::env("CONTENT_TYPE")), "MULTIPART/FORM-DATA"))
+            cgi::kept_form_body().bytes = std::move(body);
     }
     if (length != 0) return failed ? refused : found;
     return setvariable("WWWFORMDATA", "") ? none : refused;

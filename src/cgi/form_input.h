@@ -11,10 +11,30 @@
 
 namespace tavimor::cgi {
 
-// Reads stream to its end in bounded chunks, whatever length was announced:
-// the announced length is never trusted for an allocation.  A read error ends
-// the reading and keeps what came before it.
-platform::ByteBuffer read_to_end(std::FILE* stream);
+// Reads the request body: at most length bytes of stream, fewer when it ends
+// first, so the bytes after the announced length are never taken.  Memory
+// grows with the bytes that arrive, in bounded chunks: the announced length
+// is never trusted for an allocation.  A read error ends the reading and
+// keeps what came before it.
+platform::ByteBuffer read_body(std::FILE* stream, unsigned long long length);
+
+// The multipart request body getformdata read and stored in WWWFORMDATA,
+// kept for the rest of the request in the buffer it was read into (no copy
+// of its own), so that getfielddata can read its parts without fetching the
+// variable again.  Kept only while the process keeps the memory it frees
+// (the default for a CGI process; a host that asks for freed memory back
+// gets nothing kept); empty otherwise.  serial changes whenever another body
+// is kept or the kept one is dropped, so that what was built on one body is
+// never taken for the next.
+struct KeptFormBody {
+    platform::ByteBuffer bytes;
+    unsigned long serial = 0;
+    void drop() {
+        bytes = platform::ByteBuffer();
+        ++serial;
+    }
+};
+KeptFormBody& kept_form_body();
 
 // The content type upper-cased (ASCII) and, when it contains one of the form
 // content types, replaced by that type's name ("MULTIPART/FORM-DATA",

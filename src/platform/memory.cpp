@@ -51,6 +51,8 @@ constexpr std::size_t worth_it = std::size_t{8} << 20;
 
 namespace tavimor::platform {
 
+bool freed_memory_kept() { return heap_kept(); }
+
 void prepare_for_copies(std::size_t bytes) {
     if (bytes < worth_it || !heap_kept() || bytes > (std::size_t{1} << 40)) return;
     // Room for the value, a copy of it and the slack of rounding to pages.

@@ -12,4 +12,8 @@ namespace tavimor::platform {
 // policy, or where the system has no large pages.
 void prepare_for_copies(std::size_t bytes);
 
+// Whether the process keeps the memory it frees (the default for a CGI
+// process), rather than the host's asking for it back.
+bool freed_memory_kept();
+
 }  // namespace tavimor::platform

@@ -53,7 +53,7 @@ TEST(GetFormData, GetRequests) {
     for (const auto& c : cases) EXPECT_EQ(run(c.env), c.expected) << c.what;
 }
 
-TEST(GetFormData, PostBodiesWhateverTheAnnouncedLength) {
+TEST(GetFormData, PostBodiesReadUpToTheAnnouncedLength) {
     const std::string body25 = "name=abc&x=1234567890ZZZZ";
     const std::string binary = std::string("a=\0\r\n\xff", 6) + "&b=\r\n";
     struct Case {
@@ -63,7 +63,7 @@ TEST(GetFormData, PostBodiesWhateverTheAnnouncedLength) {
         std::string expected;
     } cases[] = {
         {"exact length", "25", body25, "0|" + body25},
-        {"shorter announced length: everything is kept", "10", body25, "0|" + body25},
+        {"shorter announced length: the rest is not read", "10", body25, "0|name=abc&x"},
         {"longer announced length", "100", "a=1", "0|a=1"},
         {"announced but nothing sent", "10", "", "0|"},
         {"NUL bytes and CR LF", std::to_string(binary.size()), binary, "0|" + binary},
@@ -79,6 +79,13 @@ TEST(GetFormData, PostBodiesWhateverTheAnnouncedLength) {
         if (c.length != "-") env["CONTENT_LENGTH"] = c.length;
         EXPECT_EQ(run(env, c.body), c.expected) << c.what;
     }
+}
+
+// A visitor announcing 5 bytes and sending 30 MB gets 5 bytes taken: what
+// follows the announced length is never read, let alone kept.
+TEST(GetFormData, ShortLengthBeforeAHugeBody) {
+    const std::string body = "a=1&b" + std::string(30 * 1024 * 1024, 'x');
+    EXPECT_EQ(run({{"REQUEST_METHOD", "POST"}, {"CONTENT_LENGTH", "5"}}, body), "0|a=1&b");
 }
 
 TEST(GetFormData, TwentyMegabytesOfEveryByteValue) {

@@ -35,3 +35,67 @@ TEST(UploadRequest, BinaryUploadFromStandardInput) {
             << "closing line " << (tail.empty() ? "missing" : "present");
     }
 }
+
+namespace {
+
+std::string part(const std::string& name, const std::string& value, const std::string& file = "") {
+    return "--B0undary\r\nContent-Disposition: form-data; name=\"" + name + "\"" +
+           (file.empty() ? "" : "; filename=\"" + file + "\"") + "\r\n\r\n" + value + "\r\n";
+}
+
+// A script run on a multipart body, as the process that keeps what it frees
+// (the default) and as one that gives it back.
+std::vector<std::string> run_both_ways(const std::string& script, const std::string& body) {
+    std::vector<std::string> outs;
+    for (const char* release : {"", "1"}) {
+        const auto r = run_process({"/usr/bin/regina", script},
+                                   child_env({{"REQUEST_METHOD", "POST"},
+                                              {"CONTENT_LENGTH", std::to_string(body.size())},
+                                              {"CONTENT_TYPE", "multipart/form-data; boundary=B0undary"},
+                                              {"TAVIMOR_RELEASE_MEMORY", release}}),
+                                   body);
+        EXPECT_EQ(r.exit_code, 0);
+        outs.push_back(r.out);
+    }
+    return outs;
+}
+
+}  // namespace
+
+// A multiple choice whose later parts come after a large upload, far past
+// the first 64 KB of the body: every value is read, and again on a second
+// call, when the parts are listed already.
+TEST(UploadRequest, RepeatedFieldAfterALargeUpload) {
+    const std::string upload(200 * 1024, 'u');
+    const std::string body = part("pick", "red") + part("up", upload, "a.bin") + part("pick", "green") +
+                             part("note", "n") + part("pick", "blue") + "--B0undary--\r\n";
+    const std::string script = write_script(
+        "repeat.rexx",
+        "call getformdata; a = getfielddata('pick', '', 'T', , 'v'); u = getfielddata('up', '', 'F', , 'f');"
+        "again = getfielddata('PICK', '', 'T', , 'w'); call charout , a'|'v'|'u'|'f_name'|'f_size'|'again'|' || (v == w); exit 0");
+    for (const std::string& out : run_both_ways(script, body))
+        EXPECT_EQ(out, "0|red\r\ngreen\r\nblue|0|a.bin|204800|0|1");
+}
+
+// A script that replaces WWWFORMDATA between two calls is answered from what
+// the variable holds now, whatever was read before: another long form of
+// another length, a short one, and the body as it came.
+TEST(UploadRequest, AnswersFollowTheFormDataTheScriptSets) {
+    const std::string pad(100 * 1024, 'p');
+    const std::string body = part("pick", "red") + part("up", pad, "a.bin") + part("pick", "green") + "--B0undary--";
+    const std::string other = part("pick", "blue") + part("up", pad + pad, "b.bin") + part("pick", "cyan") + "--B0undary--";
+    const std::string other_file = tavimor::test::temp_dir() + "/other.body";
+    tavimor::test::write_file(other_file, other);
+    const std::string script = write_script(
+        "replace.rexx",
+        "crlf = '0d0a'x; call getformdata; sent = wwwformdata; out = ''; o = '" + other_file + "';"
+        "do form = 1 to 4;"
+        "  if form = 2 then wwwformdata = charin(o, 1, chars(o));"
+        "  if form = 3 then wwwformdata = '--B0undary'crlf'Content-Disposition: form-data; name=\"pick\"'crlf||crlf'short'crlf'--B0undary--';"
+        "  if form = 4 then wwwformdata = sent;"
+        "  rc = getfielddata('pick', '', 'T', , 'v'); call getfielddata 'up', '', 'F', , 'f';"
+        "  out = out || rc'='translate(v, '/', crlf, '/')'/'f_name'/'f_size' ';"
+        "end; call charout , out; exit 0");
+    for (const std::string& out : run_both_ways(script, body))
+        EXPECT_EQ(out, "0=red//green/a.bin/102400 0=blue//cyan/b.bin/204800 0=short//0 0=red//green/a.bin/102400 ");
+}

@@ -39,7 +39,7 @@ TEST(UploadThroughLighttpd, FilesOfEveryByteValue) {
                                          "-F", "note=  hello  ",
                                          server.url("upload.rexx")});
     const std::string expected = "0|every.bin|" + std::to_string(every.size()) + "|" + every + "|" +
-                                 "3||0||" +  // an empty upload is "empty": no name or size
+                                 "3|empty.bin|0||" +  // an empty upload is "empty", its name kept
                                  "0|Big File.dat|" + std::to_string(big.size()) + "|" + big + "|" +
                                  "4||0||" + "0|hello";
     EXPECT_EQ(out.size(), expected.size()) << out.substr(0, 200);
@@ -55,7 +55,8 @@ TEST(UploadThroughLighttpd, FileNameEqualToAnotherFieldsName) {
     const std::string dir = server.folder();
     write_file(dir + "/a.txt", "from the file");
     // The part of field "a" carries filename="b" and comes first, so its
-    // header contains name="b" as well and is taken for field "b".
+    // header contains name="b" as well and is taken for field "b", before
+    // the part of "b" itself.
     EXPECT_EQ(server.curl({"-F", "a=@" + dir + "/a.txt;filename=b", "-F", "b=plain", server.url("match.rexx")}),
-              "0|from the file");
+              "0|from the file\r\nplain");
 }

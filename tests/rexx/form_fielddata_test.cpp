@@ -203,6 +203,68 @@ TEST(GetFieldData, Multipart) {
     unsetenv("CONTENT_TYPE");
 }
 
+// A multiple choice (a multi-select, boxes of one name) sends its field
+// several times: both encodings give every value, in order, joined by CR LF.
+TEST(GetFieldData, RepeatedFieldsInBothEncodings) {
+    const char* multipart = "multipart/form-data; boundary=xyz";
+    // REXX: a part of field n with value v; the closing line.
+    const std::string p = "p = '--xyz'crlf'Content-Disposition: form-data; name=\"'; q = '\"'crlf||crlf; e = '--xyz--'crlf;";
+    struct Row {
+        const char* what;
+        const char* type;  // nullptr: URL-encoded
+        std::string form;  // REXX expression
+        std::string args;
+        std::string expected;  // status|value
+    } rows[] = {
+        {"three choices", nullptr, "'pick=red&pick=green&pick=blue'", "'pick', '', 'T'", "0|red\r\ngreen\r\nblue"},
+        {"three choices", multipart, "p'pick'q'red'crlf||p'pick'q'green'crlf||p'pick'q'blue'crlf||e", "'pick', '', 'T'",
+         "0|red\r\ngreen\r\nblue"},
+        {"apart", nullptr, "'a=1&b=2&A=3'", "'a', '', 'T'", "0|1\r\n3"},
+        {"apart", multipart, "p'a'q'1'crlf||p'b'q'2'crlf||p'A'q'3'crlf||e", "'a', '', 'T'", "0|1\r\n3"},
+        {"one value", multipart, "p'a'q'1'crlf||p'b'q'2'crlf||e", "'a', '', 'T'", "0|1"},
+        {"none after the closing line", multipart, "p'a'q'1'crlf||e||p'a'q'2'crlf", "'a', '', 'T'", "0|1"},
+        {"first file only", multipart,
+         "'--xyz'crlf'Content-Disposition: form-data; name=\"f\"; filename=\"1.txt\"'crlf||crlf'one'crlf"
+         "'--xyz'crlf'Content-Disposition: form-data; name=\"f\"; filename=\"2.txt\"'crlf||crlf'two'crlf||e",
+         "'f', '', 'F'", "0|one"},
+    };
+    for (const Row& r : rows) {
+        if (r.type) setenv("CONTENT_TYPE", r.type, 1);
+        else unsetenv("CONTENT_TYPE");
+        EXPECT_EQ(rexx_value("crlf = '0d0a'x;" + p + "wwwformdata = " + r.form + "; rc = getfielddata(" + r.args +
+                             ", , 'v'); return rc'|'v"),
+                  r.expected)
+            << r.what << (r.type ? " (multipart)" : " (URL-encoded)");
+    }
+    unsetenv("CONTENT_TYPE");
+}
+
+// Uploads as a hostile or careless visitor sends them: an empty file keeps
+// its name; control bytes never reach the name a script may save under or
+// echo into a header.
+TEST(GetFieldData, UploadNames) {
+    struct Row {
+        const char* filename;  // REXX expression
+        const char* content;   // REXX expression
+        const char* expected;  // status name size
+    } rows[] = {
+        {"'empty.txt'", "''", "3 empty.txt 0"},
+        {"'shell.rexx'||'00'x||'.gif'", "'GIF89a'", "0 shell.rexx.gif 6"},
+        {"'a'crlf'Set-Cookie: x=1.txt'", "'x'", "0 aSet-Cookie: x=1.txt 1"},
+        {"'t'||'09'x'a'||'7f1b'x'b'", "'x'", "0 tab 1"},
+        {"'caf'||'e9'x", "'x'", "0 caf\xe9 1"},
+    };
+    setenv("CONTENT_TYPE", "multipart/form-data; boundary=xyz", 1);
+    for (const Row& r : rows)
+        EXPECT_EQ(rexx_value(std::string("crlf = '0d0a'x; wwwformdata = '--xyz'crlf'Content-Disposition: form-data; "
+                                         "name=\"up\"; filename=\"'||") +
+                             r.filename + "||'\"'crlf||crlf||" + r.content +
+                             "||crlf'--xyz--'; rc = getfielddata('up', '', 'F', , 'f'); return rc f_name f_size"),
+                  r.expected)
+            << r.filename;
+    unsetenv("CONTENT_TYPE");
+}
+
 TEST(GetFieldData, MultipartPastTheFirstBytes) {
     // Fields before, across and after the first 64 KB of a long form, with
     // and without the closing line, and a form that fills 64 KB exactly.
@@ -214,7 +276,8 @@ TEST(GetFieldData, MultipartPastTheFirstBytes) {
         "r = ''; do n = 1 to words(names); nm = word(names, n); rc = getfielddata(nm, '', 'T', , 'v');"
         "r = r nm'='rc'/'length(v)'/'left(v, min(5, length(v))); end; return strip(r)";
     setenv("CONTENT_TYPE", "multipart/form-data; boundary=xyz", 1);
-    const std::string want = "t=0/5/early pad=0/65000/xxxxx edge=0/2000/yyyyy up=0/100000/zzzzz none=4/0/";
+    // "t" has a part before the 64 KB and one after them: both are read.
+    const std::string want = "t=0/11/early pad=0/65000/xxxxx edge=0/2000/yyyyy up=0/100000/zzzzz none=4/0/";
     const std::string names = "names = 't pad edge up none';";
     EXPECT_EQ(rexx_value("crlf = '0d0a'x;" + form + "wwwformdata = f'--xyz--'crlf;" + names + show), want);
     EXPECT_EQ(rexx_value("crlf = '0d0a'x;" + form + "wwwformdata = f;" + names + show), want);

@@ -118,3 +118,58 @@ TEST(Multipart, DelimiterSearchFindsEveryPlacement) {
     EXPECT_EQ(finder.find("", 0), std::string::npos);
     EXPECT_EQ(finder.find(delimiter, delimiter.size() + 1), std::string::npos);
 }
+
+// The index of a body's parts answers every name as the search does, or
+// says it cannot: bodies as browsers send them, and crafted ones (bare
+// delimiters inside a body, blank lines, names twice or inside file names).
+TEST(Multipart, IndexAnswersAsTheSearch) {
+    struct Body {
+        const char* what;
+        std::string data;
+        bool answers;  // the index must answer here
+    } bodies[] = {
+        {"repeats around a file",
+         part("name=\"a\"", "1") + part("name=\"f\"; filename=\"x.bin\"", "\r\n\r\nbin") + part("name=\"A\"", "2") +
+             part("name=\"b\"", "") + part("name=\"a\"", "3") + "--xyz--\r\n",
+         true},
+        {"names twice and inside file names",
+         part("name=\"a\"; name=\"a\"", "1") + part("name=\"x\"; filename=\"UP\"", "2") +
+             part("name=\"up\"; xname=\"a\"", "3") + part("name=\"n=\"a\"", "4") + "--xyz--",
+         true},
+        {"parts after the closing line", part("name=\"a\"", "1") + "--xyz--\r\n" + part("name=\"a\"", "2"), true},
+        {"preamble and an empty body without its line break",
+         "pre\r\n\r\n" + part("name=\"a\"", "1") + "--xyz\r\nContent-Disposition: form-data; name=\"a\"\r\n\r\n--xyz--",
+         true},
+        {"bare delimiter inside a body",
+         part("name=\"a\"", "1--xyz\r\nname=\"a\"\r\n\r\nfake") + part("name=\"a\"", "2") + "--xyz--", false},
+        {"delimiter right after a body", part("name=\"a\"", "1") + "--xyz\r\nname=\"a\"\r\n\r\n2--xyz\r\nname=\"a\"\r\n\r\n3\r\n--xyz--",
+         false},
+        {"a longer delimiter after a line break", part("name=\"a\"", "1\r\n--xyzzy\r\nname=\"a\"\r\n\r\n2") + "--xyz--",
+         false},
+        {"a header across the delimiter after a body",
+         part("name=\"a\"", "1--xyz y\r\n--xyz\r\nname=\"a\"\r\n\r\n2") + "--xyz--", false},
+        {"a header that never ends", part("name=\"a\"", "1") + "--xyz\r\nname=\"a\"\r\n--xyz--", false},
+    };
+    for (const Body& b : bodies) {
+        const tavimor::cgi::PartIndex index(b.data, "--xyz");
+        for (const char* name : {"A", "B", "F", "UP", "X", "N=", "MISSING", ""}) {
+            for (const bool first_only : {true, false}) {
+                const auto listed = index.find(name, first_only);
+                if (b.answers) {
+                    EXPECT_TRUE(listed.has_value()) << b.what << " / " << name;
+                }
+                if (!listed) continue;
+                const auto searched = tavimor::cgi::find_field(b.data, "--xyz", name, first_only);
+                EXPECT_EQ(listed->found, searched.found) << b.what << " / " << name;
+                EXPECT_EQ(listed->text(), searched.text()) << b.what << " / " << name;
+                EXPECT_EQ(listed->filename, searched.filename) << b.what << " / " << name;
+            }
+        }
+        // A name with a quote may match across quotes in a header: left to the search.
+        EXPECT_FALSE(index.find("N=\"A", false).has_value()) << b.what;
+    }
+    // A body of tiny parts would cost more in lists than it holds: not listed.
+    std::string tiny;
+    for (int i = 0; i < 1000; ++i) tiny += "--xyz\r\n\r\n";
+    EXPECT_FALSE(tavimor::cgi::PartIndex(tiny + "--xyz--", "--xyz").find("A", false).has_value());
+}
