@@ -286,9 +286,12 @@ TEST(NulInNames, UploadNamedWithNulIsNotWrittenUnderTheCutName) {
                                             {"CONTENT_TYPE", "multipart/form-data; boundary=XyZ"},
                                             {"CONTENT_LENGTH", std::to_string(body.size())}}),
                                  body);
-    EXPECT_EQ(run.out, "1\n");
+    // The stored upload name has lost its NUL (control bytes leave upload
+    // names), so the file is written under the name the script checked.
+    EXPECT_EQ(run.out, "0\n");
     EXPECT_FALSE(fs::exists(dir + "/up/shell.rexx"));
-    EXPECT_TRUE(fs::is_empty(dir + "/up"));
+    EXPECT_TRUE(fs::exists(dir + "/up/shell.rexx.gif"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir + "/up"), fs::directory_iterator()), 1);
 }
 
 TEST(NulInNames, DecodedNulDoesNotServeAnotherFile) {
