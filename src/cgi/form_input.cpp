@@ -119,9 +119,18 @@ TAVIMOR_FUNCTION(getformdata) {
         length = static_cast<long long>(query.size());
         if (!setvariable("WWWFORMDATA", query)) failed = true;
     } else if (method == "POST") {
-        length = cgi::content_length(cgi::env("CONTENT_LENGTH"));
+        // A body without a length (a chunked request, which the web server
+        // hands on as it comes) is the whole of standard input.
+        const std::optional<std::string> announced = platform::environment("CONTENT_LENGTH");
+        const bool unannounced = !announced || trim(*announced).empty();
+        length = unannounced ? 0 : cgi::content_length(*announced);
         platform::ByteBuffer body;
-        if (length > 0) body = cgi::read_body(stdin, static_cast<unsigned long long>(length));
+        if (unannounced) {
+            body = cgi::read_body(stdin, std::numeric_limits<unsigned long long>::max());
+            length = static_cast<long long>(body.size());
+        } else if (length > 0) {
+            body = cgi::read_body(stdin, static_cast<unsigned long long>(length));
+        }
         const bool stored = setvariable("WWWFORMDATA", body.view());
         if (!stored) failed = true;
         // getfielddata reads a multipart body's parts from the kept bytes.

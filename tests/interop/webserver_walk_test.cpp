@@ -352,7 +352,8 @@ const char* const nginx_settings = R"(fastcgi_param TZ CET-1CEST;
 // environment that the docs do not name.
 class BareServer {
 public:
-    BareServer(const std::string& kind, const std::string& docroot) : run_(temp_dir()) {
+    // extra: more configuration lines (Apache only).
+    BareServer(const std::string& kind, const std::string& docroot, const std::string& extra = {}) : run_(temp_dir()) {
         ::chmod(run_.c_str(), 0755);
         port_ = free_port();
         const bool root = ::geteuid() == 0;
@@ -374,7 +375,7 @@ public:
             if (root) conf += "User www-data\nGroup www-data\n";
             conf += "DocumentRoot \"" + docroot + "\"\n<Directory \"" + docroot +
                     "\">\n    Options +ExecCGI\n    AddHandler cgi-script .rexx\n    Require all granted\n</Directory>\n" +
-                    apache_settings;
+                    apache_settings + extra;
             argv = {"/usr/sbin/apache2", "-f", run_ + "/server.conf", "-DFOREGROUND"};
         } else {
             conf = std::string("daemon off;\npid ") + run_ + "/nginx.pid;\nerror_log " + run_ + "/error.log;\n" +
@@ -401,6 +402,12 @@ public:
     }
     bool running() const { return port_accepts(port_); }
     std::string log() const { return read_file(run_ + "/error.log"); }
+    std::string post_chunked(const std::string& path, const std::string& body) const {
+        return run_process({"/usr/bin/curl", "-s", "--noproxy", "*", "-H", "Transfer-Encoding: chunked", "--data-binary",
+                            body, "http://127.0.0.1:" + std::to_string(port_) + "/" + path},
+                           tool_env())
+            .out;
+    }
     std::string get(const std::string& path) const {
         return run_process({"/usr/bin/curl", "-s", "--noproxy", "*", "http://127.0.0.1:" + std::to_string(port_) + "/" + path},
                            tool_env())
@@ -462,3 +469,23 @@ TEST_P(Settings, ReachTheScript) {
 
 INSTANTIATE_TEST_SUITE_P(Servers, Settings, ::testing::Values("lighttpd", "apache", "nginx"),
                          [](const auto& info) { return std::string(info.param); });
+
+// Apache hands a chunked request body to a CGI script without a
+// CONTENT_LENGTH: getformdata reads standard input to its end, and the
+// fields are there.
+TEST(ChunkedRequest, ApacheBodyWithoutLengthIsReadWhole) {
+    const std::string docroot = temp_dir();
+    ::chmod(docroot.c_str(), 0755);
+    const std::string script = docroot + "/form.rexx";
+    std::ofstream(script) << "#!/usr/bin/regina\n"
+                             "call RxFuncAdd 'TavimorLoadFuncs', 'TAVIMOR', 'TavimorLoadFuncs'; call TavimorLoadFuncs\n"
+                             "r = getformdata(); call getfielddata 'name', 0, 'T'\n"
+                             "say 'Content-Type: text/plain'; say ''\n"
+                             "say r '['value('CONTENT_LENGTH', , 'ENVIRONMENT')']' length(wwwformdata) name\n";
+    ::chmod(script.c_str(), 0755);
+    const std::string library = std::filesystem::path(tavimor::test::readable_library()).parent_path();
+    BareServer server("apache", docroot, "SetEnv LD_LIBRARY_PATH " + library + "\n");
+    ASSERT_TRUE(server.running()) << server.log();
+    const std::string body = "name=Ann&notes=" + std::string(100000, 'x');
+    EXPECT_EQ(server.post_chunked("form.rexx", body), "0 [] " + std::to_string(body.size()) + " Ann\n") << server.log();
+}
