@@ -8,9 +8,12 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <fstream>
 #include <string>
 
 #include "../tests/interop/tls_fixture.h"
+#include "net/http_client.h"
 #include "platform/tls.h"
 
 namespace {
@@ -85,5 +88,42 @@ void BM_FirstTlsConnection(benchmark::State& state) {
     state.counters["worst_cpu_ms"] = static_cast<double>(worst) / 1000.0;
 }
 BENCHMARK(BM_FirstTlsConnection)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(30);
+
+// A 100 MB document over https from loopback nginx: the HTTP client next
+// to curl writing the same document to /dev/null, both verifying the
+// server against the test authority.
+tavimor::test::TlsServer& document_server() {
+    static tavimor::test::TlsServer server;
+    static const bool written = [] {
+        std::ofstream(server.htdocs() + "/big.bin", std::ios::binary) << std::string(100u << 20, 'd');
+        return true;
+    }();
+    (void)written;
+    return server;
+}
+
+std::string document_url(const tavimor::test::TlsServer& server) {
+    return "https://127.0.0.1:" + std::to_string(server.good_port()) + "/big.bin";
+}
+
+void BM_gethttpdocumentHttps(benchmark::State& state) {
+    auto& server = document_server();
+    setenv("SSL_CERT_FILE", server.authority_file().c_str(), 1);
+    for (auto _ : state) {
+        const auto f = tavimor::net::http_fetch(document_url(server), "", "", "bench");
+        if (f.status != 0 || f.document().size() != (100u << 20)) state.SkipWithError("fetch failed");
+    }
+    state.SetBytesProcessed(state.iterations() * (100L << 20));
+}
+BENCHMARK(BM_gethttpdocumentHttps)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_curlHttps(benchmark::State& state) {
+    auto& server = document_server();
+    const std::string cmd = "curl -s --noproxy '*' --cacert " + server.authority_file() + " -o /dev/null " + document_url(server);
+    for (auto _ : state)
+        if (std::system(cmd.c_str()) != 0) state.SkipWithError("curl failed");
+    state.SetBytesProcessed(state.iterations() * (100L << 20));
+}
+BENCHMARK(BM_curlHttps)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -119,6 +119,8 @@ public:
     // The test authority's certificate, and a folder holding it under its
     // subject hash (as /etc/ssl/certs holds the system's).
     std::string authority_file() const { return dir_ + "/ca.pem"; }
+    // The folder every site of the server serves.
+    std::string htdocs() const { return dir_ + "/htdocs"; }
     std::string authority_folder() const { return dir_ + "/hashed"; }
     std::string folder() const { return dir_; }
 
