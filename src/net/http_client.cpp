@@ -104,6 +104,11 @@ HttpFetch http_fetch(std::string_view address_in, std::string_view formdata_in, 
             if (n <= 0) break;
             f.answer.grow(static_cast<std::size_t>(n));
         }
+        // A silent server, a signal or an answer past the size cap.
+        if (transport_gave_up(c)) {
+            f.status = HttpFetch::no_connection;
+            break;
+        }
         close_connection(c);
         const std::string_view answer = f.answer.view();
 

@@ -6,7 +6,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "net/scripted_peer.h"
 #include "net/socket_session.h"
@@ -32,11 +34,21 @@ TEST(SplitHostPort, ColonRules) {
         {"relay.example:2525", "relay.example", 2525},
         {"relay.example:+26", "relay.example", 26},
         {"relay.example:smtp", "relay.example", 25},  // cut off, default kept
-        {"relay.example:1:2", "relay.example", 25},
+        {"relay.example:1:2", "relay.example", 25},   // two colons, but no IPv6 address
         {":25", ":25", 25},                          // colon first: whole
         {"relay.example:", "relay.example:", 25},    // colon last: whole
         {"relay.example", "relay.example", 25},
         {"10.1.2.3:99999999999", "10.1.2.3", -1},    // no port at all
+        {"[::1]:2525", "::1", 2525},
+        {"[::1]", "::1", 25},
+        {"[2001:db8::7]:smtp", "2001:db8::7", 25},
+        {"[::1]:99999999999", "::1", -1},
+        {"::1", "::1", 25},                          // bare: all host, default port
+        {"2001:db8::25", "2001:db8::25", 25},       // even when it ends like a port
+        {"[::1]:", "[::1]:", 25},                    // the rest stays whole and fails
+        {"[::1]x", "[::1]x", 25},
+        {"[::1", "[::1", 25},
+        {"[relay.example]:25", "[relay.example]:25", 25},
     };
     for (const auto& c : cases) {
         const auto hp = split_host_port(c.text, 25);
@@ -45,14 +57,24 @@ TEST(SplitHostPort, ColonRules) {
     }
 }
 
-TEST(LookupHost, NamesAndDottedAddresses) {
-    const auto loop = htonl(INADDR_LOOPBACK);
-    EXPECT_EQ(lookuphost("127.0.0.1"), loop);
-    EXPECT_EQ(lookuphost("localhost"), loop);
+std::vector<std::string> texts(const tavimor::platform::AddressList& list) {
+    std::vector<std::string> out;
+    for (const auto& a : list) out.push_back(tavimor::platform::address_text(a));
+    return out;
+}
+
+TEST(LookupHost, NamesAndAddressLiterals) {
+    using V = std::vector<std::string>;
+    EXPECT_EQ(texts(lookuphost("127.0.0.1")), V{"127.0.0.1"});
+    EXPECT_EQ(texts(lookuphost("::1")), V{"::1"});
+    EXPECT_EQ(texts(lookuphost("::ffff:127.0.0.1")), V{"::ffff:127.0.0.1"});
     // An address no name service knows is taken as it stands.
-    EXPECT_EQ(lookuphost("127.45.67.89"), htonl(0x7F2D4359u));
-    for (const char* bad : {"", ":25", "localhost:", "no such host", "host\r\nname"})
-        EXPECT_FALSE(lookuphost(bad).has_value()) << bad;
+    EXPECT_EQ(texts(lookuphost("127.45.67.89")), V{"127.45.67.89"});
+    // localhost: every address the hosts file gives, not only the first.
+    const V local = texts(lookuphost("localhost"));
+    EXPECT_NE(std::find(local.begin(), local.end(), "127.0.0.1"), local.end());
+    for (const char* bad : {"", ":25", "localhost:", "no such host", "host\r\nname", "[::1]", "::1:zz", "a:b:c"})
+        EXPECT_TRUE(lookuphost(bad).empty()) << bad;
 }
 
 TEST(OpenConnection, Failures) {
