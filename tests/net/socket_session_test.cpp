@@ -7,6 +7,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -218,4 +222,133 @@ TEST(SendRawAndReadAll, WholeRequestAndDocumentUntilClose) {
     std::string part;
     EXPECT_FALSE(read_to_close(r, part));
     EXPECT_EQ(part, "partial");
+}
+
+namespace {
+
+// Sets an environment variable for one test and restores it after.
+class Setting {
+public:
+    Setting(const char* name, const char* value) : name_(name) {
+        if (const char* old = std::getenv(name)) old_ = old;
+        ::setenv(name, value, 1);
+    }
+    ~Setting() { old_ ? ::setenv(name_, old_->c_str(), 1) : ::unsetenv(name_); }
+    Setting(const Setting&) = delete;
+    Setting& operator=(const Setting&) = delete;
+
+private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
+double seconds_since(std::chrono::steady_clock::time_point t0) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+}  // namespace
+
+TEST(OpenConnection, TriesEveryAddressInTurn) {
+    // The server listens on 127.0.0.1 only; ::1 refuses first.
+    ScriptedPeer peer;
+    peer.send("220 ready\r\n");
+    peer.start();
+    tavimor::platform::AddressList both = lookuphost("::1");
+    const tavimor::platform::AddressList v4 = lookuphost("127.0.0.1");
+    both.insert(both.end(), v4.begin(), v4.end());
+    ASSERT_EQ(both.size(), 2u);
+    Connection c;
+    ASSERT_EQ(open_connection(c, both, peer.port()), OpenStatus::connected);
+    EXPECT_EQ(read_reply(c), "220 ready\r\n");
+    EXPECT_EQ(connection_fault(c), Fault::none);
+}
+
+TEST(OpenConnection, ConnectThatNeverCompletesTimesOut) {
+    // A listener whose queue is full drops further connection requests, so
+    // the connect waits like one to a host that does not answer.
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&a), len), 0);
+    ASSERT_EQ(::listen(listener, 0), 0);
+    ::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len);
+    const int port = ntohs(a.sin_port);
+    const Setting timeout("TAVIMOR_NET_TIMEOUT", "1");
+    std::vector<std::unique_ptr<Connection>> fill;
+    const auto t0 = std::chrono::steady_clock::now();
+    OpenStatus last = OpenStatus::connected;
+    while (last == OpenStatus::connected && fill.size() < 8) {
+        fill.push_back(std::make_unique<Connection>());
+        last = open_connection(*fill.back(), "127.0.0.1", port);
+    }
+    ::close(listener);
+    EXPECT_EQ(last, OpenStatus::connect_failed);
+    EXPECT_EQ(connection_fault(*fill.back()), Fault::timed_out);
+    EXPECT_TRUE(transport_gave_up(*fill.back()));
+    EXPECT_GT(seconds_since(t0), 0.9);
+    EXPECT_LT(seconds_since(t0), 4.0);
+}
+
+TEST(Waits, SilentPeerTimesOutOnceAndTheSessionStaysFailed) {
+    const Setting timeout("TAVIMOR_NET_TIMEOUT", "1");
+    ScriptedPeer peer;
+    peer.timeout(5000);
+    peer.start();
+    Connection c;
+    connect_to(c, peer);
+    auto t0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(read_reply(c), "***");
+    EXPECT_GT(seconds_since(t0), 0.9);
+    EXPECT_EQ(connection_fault(c), Fault::timed_out);
+    // Nothing more waits on a session that gave up.
+    t0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(send_line(c, "QUIT", true), "***");
+    char byte;
+    EXPECT_EQ(receive(c, &byte, 1), -1);
+    EXPECT_LT(seconds_since(t0), 0.1);
+}
+
+TEST(Caps, MailRepliesBetweenTwoCommandsHoldAtMost64K) {
+    // 40 KB of reply lines, a command, 40 KB more: each run is within the
+    // cap.  Then 70 KB without a command between: past it.
+    std::string forty;
+    while (forty.size() < 40 * 1024) forty += "250-more of the same reply\r\n";
+    ScriptedPeer peer;
+    peer.send(forty + "250 end\r\n").expect("NOOP").send(forty + forty + "250 end\r\n");
+    peer.start();
+    Connection c;
+    connect_to(c, peer);
+    auto read_run = [&c] {
+        std::string run;
+        for (std::string r = read_reply(c); r != "***"; r = read_reply(c)) {
+            run += r;
+            if (run.ends_with("250 end\r\n")) break;
+        }
+        return run;
+    };
+    EXPECT_EQ(read_run(), forty + "250 end\r\n");
+    EXPECT_EQ(send_line(c, "NOOP", false), "");
+    const std::string second = read_run();
+    EXPECT_LE(second.size(), max_reply_bytes);
+    EXPECT_EQ(connection_fault(c), Fault::too_large);
+    EXPECT_EQ(read_reply(c), "***");
+}
+
+TEST(Caps, AnswerOfMaxBytesArrivesOneMoreFails) {
+    const Setting cap("TAVIMOR_NET_MAX_BYTES", "5000");
+    for (const std::size_t size : {std::size_t{5000}, std::size_t{5001}}) {
+        SCOPED_TRACE(size);
+        ScriptedPeer peer;
+        peer.skip_line().send(std::string(size, 'd')).close();
+        peer.start();
+        Connection c;
+        connect_to(c, peer);
+        ASSERT_TRUE(send_raw(c, "GET /\r\n"));
+        std::string got;
+        const bool whole = read_to_close(c, got, 1000);
+        EXPECT_EQ(whole, size == 5000);
+        EXPECT_EQ(connection_fault(c), size == 5000 ? Fault::none : Fault::too_large);
+    }
 }
