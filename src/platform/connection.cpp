@@ -85,8 +85,13 @@ void Socket::note_failure(Deadline deadline, bool interrupted) {
 bool Socket::connect_any(const AddressList& addresses, std::uint16_t port) {
     close();
     fault_ = SocketFault::failed;
+    gate_.emplace();
     for (Address to : addresses) {
-        close();
+        close_descriptor();
+        if (signal_pending()) {
+            fault_ = SocketFault::interrupted;
+            return false;
+        }
         set_port(to, port);
         fd_ = ::socket(to.family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
         if (fd_ < 0) {
@@ -137,6 +142,12 @@ bool Socket::start_tls(const std::string& host, std::string& error) {
         error = "no connection";
         return false;
     }
+    if (signal_pending()) {
+        error = "interrupted";
+        fault_ = SocketFault::interrupted;
+        return false;
+    }
+    const OpenSignalGate open;
     tls_ = tls_start(fd_, host, next_deadline(), error);
     return tls_ != nullptr;
 }
@@ -145,12 +156,21 @@ bool Socket::send_all(std::string_view bytes) {
     if (!connected_) return false;
     const Deadline deadline = next_deadline();
     if (tls_) {
+        if (signal_pending()) {
+            fault_ = SocketFault::interrupted;
+            return false;
+        }
+        const OpenSignalGate open;
         if (tls_send_all(*tls_, bytes.data(), bytes.size(), deadline)) return true;
         note_failure(deadline, false);
         return false;
     }
     std::size_t sent = 0;
     while (sent < bytes.size()) {
+        if (signal_pending()) {
+            fault_ = SocketFault::interrupted;
+            return false;
+        }
         const ssize_t n = ::send(fd_, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
         if (n >= 0) {
             sent += static_cast<std::size_t>(n);
@@ -173,12 +193,23 @@ long Socket::receive(char* to, std::size_t n) {
     if (!connected_) return -1;
     const Deadline deadline = next_deadline();
     if (tls_) {
+        if (signal_pending()) {
+            fault_ = SocketFault::interrupted;
+            return -1;
+        }
+        const OpenSignalGate open;
         const long got = tls_receive(*tls_, to, n, deadline);
         if (got < 0) note_failure(deadline, false);
         return got;
     }
     while (true) {
         const ssize_t got = ::recv(fd_, to, n, 0);
+        // A peer that always has more would otherwise keep a client from
+        // ever waiting, and so from seeing the signal.
+        if (got > 0 && signal_pending()) {
+            fault_ = SocketFault::interrupted;
+            return -1;
+        }
         if (got >= 0) return static_cast<long>(got);
         if (errno != EAGAIN && errno != EWOULDBLOCK) {
             fault_ = errno == EINTR ? SocketFault::interrupted : SocketFault::failed;
@@ -192,12 +223,16 @@ long Socket::receive(char* to, std::size_t n) {
     }
 }
 
-void Socket::close() {
+void Socket::close_descriptor() {
     tls_.reset();
     connected_ = false;
-    if (fd_ < 0) return;
-    ::close(fd_);
+    if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
+}
+
+void Socket::close() {
+    close_descriptor();
+    gate_.reset();
 }
 
 }  // namespace tavimor::platform

@@ -8,10 +8,12 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "platform/net_wait.h"
 #include "platform/tls.h"
 
 namespace tavimor::platform {
@@ -46,7 +48,8 @@ enum class SocketFault { none, failed, timed_out, interrupted };
 
 // An owned stream socket, closed when it goes out of scope.  The
 // descriptor is non-blocking; each wait on it ends after the socket's wait
-// limit or when a signal arrives.
+// limit or when a signal arrives (also one that arrived since the last
+// wait: a SignalGate is held while the socket is open).
 class Socket {
 public:
     Socket() = default;
@@ -83,9 +86,11 @@ public:
 
 private:
     Deadline next_deadline() const;
+    void close_descriptor();
     // Records why a call failed: the deadline passed, a signal, or else.
     void note_failure(Deadline deadline, bool interrupted);
 
+    std::optional<SignalGate> gate_;  // held while a descriptor is
     int fd_ = -1;
     bool connected_ = false;  // a socket whose connect failed gives -1, not a close
     long long wait_limit_ms_ = 0;

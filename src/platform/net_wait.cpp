@@ -2,6 +2,7 @@
 #include "platform/net_wait.h"
 
 #include <poll.h>
+#include <signal.h>
 
 #include <cerrno>
 #include <chrono>
@@ -33,7 +34,49 @@ std::optional<long long> digits_setting(const char* name) {
     return n;
 }
 
+// The gates held on this thread, and the signal mask from before the first.
+thread_local int gate_depth = 0;
+thread_local sigset_t mask_before;
+
+sigset_t ending_signals() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (const int s : {SIGTERM, SIGINT, SIGHUP}) sigaddset(&set, s);
+    return set;
+}
+
 }  // namespace
+
+SignalGate::SignalGate() {
+    if (gate_depth++ > 0) return;
+    const sigset_t ending = ending_signals();
+    if (::pthread_sigmask(SIG_BLOCK, &ending, &mask_before) != 0) ::pthread_sigmask(SIG_BLOCK, nullptr, &mask_before);
+}
+
+SignalGate::~SignalGate() {
+    if (--gate_depth > 0) return;
+    ::pthread_sigmask(SIG_SETMASK, &mask_before, nullptr);
+}
+
+OpenSignalGate::OpenSignalGate() {
+    if (gate_depth == 0) return;
+    opened_ = ::pthread_sigmask(SIG_SETMASK, &mask_before, nullptr) == 0;
+}
+
+OpenSignalGate::~OpenSignalGate() {
+    if (!opened_) return;
+    const sigset_t ending = ending_signals();
+    ::pthread_sigmask(SIG_BLOCK, &ending, nullptr);
+}
+
+bool signal_pending() {
+    if (gate_depth == 0) return false;
+    sigset_t pending;
+    if (::sigpending(&pending) != 0) return false;
+    for (const int s : {SIGTERM, SIGINT, SIGHUP})
+        if (sigismember(&pending, s) == 1 && sigismember(&mask_before, s) == 0) return true;
+    return false;
+}
 
 long long net_timeout_ms() {
     const long long seconds = digits_setting(net_timeout_setting).value_or(default_net_timeout_seconds);
@@ -66,7 +109,17 @@ WaitResult wait_ready(int fd, bool for_writing, Deadline deadline) {
         if (left <= 0) return WaitResult::timed_out;
         wait_ms = left > INT_MAX ? INT_MAX : static_cast<int>(left);
     }
-    const int n = ::poll(&p, 1, wait_ms);
+    int n;
+    if (gate_depth > 0) {
+        // The signals held back are let in for the wait alone, atomically,
+        // so none slips in between a check and the wait.
+        timespec wait{};
+        wait.tv_sec = wait_ms / 1000;
+        wait.tv_nsec = static_cast<long>(wait_ms % 1000) * 1'000'000L;
+        n = ::ppoll(&p, 1, wait_ms < 0 ? nullptr : &wait, &mask_before);
+    } else {
+        n = ::poll(&p, 1, wait_ms);
+    }
     if (n > 0) return WaitResult::ready;
     if (n == 0) return deadline_passed(deadline) ? WaitResult::timed_out : WaitResult::ready;
     return errno == EINTR ? WaitResult::interrupted : WaitResult::failed;

@@ -36,9 +36,39 @@ bool deadline_passed(Deadline deadline);
 
 enum class WaitResult { ready, timed_out, interrupted, failed };
 
+// While one is held (on this thread), the signals that end a CGI process
+// (SIGTERM, SIGINT, SIGHUP) are held back outside the waits and let in only
+// during them, so one that arrives while a client is busy between two
+// waits still ends the next wait, and signal_pending() sees it at once.
+// Releasing the last lets any held signal through to its handler.
+class SignalGate {
+public:
+    SignalGate();
+    ~SignalGate();
+    SignalGate(const SignalGate&) = delete;
+    SignalGate& operator=(const SignalGate&) = delete;
+};
+
+// Lets the held-back signals in while it lives, for waits that are not
+// wait_ready's (the TLS library's): they then end those waits as EINTR.
+class OpenSignalGate {
+public:
+    OpenSignalGate();
+    ~OpenSignalGate();
+    OpenSignalGate(const OpenSignalGate&) = delete;
+    OpenSignalGate& operator=(const OpenSignalGate&) = delete;
+
+private:
+    bool opened_ = false;
+};
+
+// A held-back ending signal is waiting for its handler.
+bool signal_pending();
+
 // Waits until fd can be read (or, for_writing, written) or the deadline
 // passes.  An error or hang-up on fd counts as ready: the next call on it
-// reports what happened.  EINTR gives interrupted and is never retried.
+// reports what happened.  A signal (EINTR) gives interrupted and is never
+// retried; under a SignalGate so does one that arrived before the wait.
 WaitResult wait_ready(int fd, bool for_writing, Deadline deadline);
 
 }  // namespace tavimor::platform

@@ -3,6 +3,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -351,4 +352,52 @@ TEST(Caps, AnswerOfMaxBytesArrivesOneMoreFails) {
         EXPECT_EQ(whole, size == 5000);
         EXPECT_EQ(connection_fault(c), size == 5000 ? Fault::none : Fault::too_large);
     }
+}
+
+namespace {
+
+volatile sig_atomic_t terms_handled = 0;
+void count_term(int) { terms_handled = terms_handled + 1; }
+
+}  // namespace
+
+TEST(Waits, SignalBetweenWaitsEndsTheNextReceiveAndReachesItsHandlerAtClose) {
+    // A handler like the interpreter's, which only notes the signal.
+    struct sigaction note {}, before{};
+    note.sa_handler = count_term;
+    sigemptyset(&note.sa_mask);
+    note.sa_flags = SA_RESTART;
+    ASSERT_EQ(::sigaction(SIGTERM, &note, &before), 0);
+    terms_handled = 0;
+
+    // Data is waiting, so no receive would wait: the signal that came
+    // while the client was busy must still stop it.
+    ScriptedPeer busy;
+    busy.send(std::string(100000, 'd'));
+    busy.start();
+    Connection c;
+    connect_to(c, busy);
+    char buffer[1000];
+    ASSERT_GT(receive(c, buffer, sizeof buffer), 0);
+    ::raise(SIGTERM);
+    EXPECT_EQ(terms_handled, 0);  // held back while the session is open
+    EXPECT_EQ(receive(c, buffer, sizeof buffer), -1);
+    EXPECT_EQ(connection_fault(c), Fault::interrupted);
+    close_connection(c);
+    EXPECT_EQ(terms_handled, 1);  // and handled once it closed
+
+    // A signal before a wait on a silent peer ends that wait at once.
+    ScriptedPeer silent;
+    silent.timeout(3000);
+    silent.start();
+    Connection s;
+    connect_to(s, silent);
+    ::raise(SIGTERM);
+    const auto t0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(read_reply(s), "***");
+    EXPECT_LT(seconds_since(t0), 0.5);
+    EXPECT_EQ(connection_fault(s), Fault::interrupted);
+    close_connection(s);
+    EXPECT_EQ(terms_handled, 2);
+    ::sigaction(SIGTERM, &before, nullptr);
 }
