@@ -17,6 +17,9 @@ namespace tavimor::platform {
 
 namespace {
 
+// Bytes received without a wait between two looks for a held-back signal.
+constexpr std::size_t signal_check_bytes = 64 * 1024;
+
 AddressList lookup(const std::string& name, int flags, int family) {
     addrinfo hints{};
     hints.ai_family = family;
@@ -205,10 +208,13 @@ long Socket::receive(char* to, std::size_t n) {
     while (true) {
         const ssize_t got = ::recv(fd_, to, n, 0);
         // A peer that always has more would otherwise keep a client from
-        // ever waiting, and so from seeing the signal.
-        if (got > 0 && signal_pending()) {
-            fault_ = SocketFault::interrupted;
-            return -1;
+        // ever waiting, and so from seeing the signal: look now and then.
+        if (got > 0 && (unchecked_ += static_cast<std::size_t>(got)) >= signal_check_bytes) {
+            unchecked_ = 0;
+            if (signal_pending()) {
+                fault_ = SocketFault::interrupted;
+                return -1;
+            }
         }
         if (got >= 0) return static_cast<long>(got);
         if (errno != EAGAIN && errno != EWOULDBLOCK) {

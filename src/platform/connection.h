@@ -94,6 +94,7 @@ private:
     int fd_ = -1;
     bool connected_ = false;  // a socket whose connect failed gives -1, not a close
     long long wait_limit_ms_ = 0;
+    std::size_t unchecked_ = 0;  // bytes received since the last look for a signal
     SocketFault fault_ = SocketFault::none;
     TlsChannelPtr tls_;
 };
