@@ -23,7 +23,6 @@
 #include <vector>
 
 #include "net/scripted_peer.h"
-#include "net/smtp_peer_scripts.h"
 #include "rexx/rexx_harness.h"
 
 using tavimor::test::child_env;
@@ -128,7 +127,12 @@ struct Client {
 const std::vector<Client>& clients() {
     static const std::vector<Client> list = {
         {"sendsmtp", 25, "t = 'Hello'; r = sendsmtp(host, 'me@example.org', 'you@example.org', 'S', 't')", "6",
-         [](ScriptedPeer& p) { tavimor::test::accepting_relay(p, "me@example.org", {"you@example.org"}); }, "0"},
+         [](ScriptedPeer& p) {
+             p.send("220 relay.test ready\r\n").expect("HELO relay.test").send("250 relay.test\r\n");
+             p.expect("MAIL FROM:<me@example.org>").send("250 ok\r\n").expect("RCPT TO:<you@example.org>");
+             p.send("250 ok\r\n").expect("DATA").send("354 go\r\n").take_until().send("250 queued\r\n").expect("QUIT");
+         },
+         "0"},
         {"pop3mail", 110, "r = pop3mail(host, 'user', 'secret', 'READ', 'msg') msg.0", "5 0",
          [](ScriptedPeer& p) {
              p.send("+OK ready\r\n").expect("USER user").send("+OK\r\n").expect("PASS secret").send("+OK\r\n");
@@ -152,6 +156,10 @@ const std::vector<Client>& clients() {
 std::string client_script(const Client& c) {
     return tavimor::test::write_script(std::string(c.name) + ".rexx",
                                        std::string("parse arg host\n") + c.call + "\nsay 'result: ' || r\n");
+}
+
+void expect_clean(const ScriptedPeer& peer) {
+    for (const auto& e : peer.errors()) ADD_FAILURE() << "peer: " << e;
 }
 
 std::string host_text(const std::string& host, int port) { return host + ":" + std::to_string(port); }
@@ -271,7 +279,7 @@ TEST(Transport, EveryClientSpeaksIpv6) {
             peer.start();
             const ChildRun r = run_child(client_script(c), host_text("[::1]", peer.port()));
             EXPECT_EQ(r.result, c.served) << r.out;
-            tavimor::test::expect_clean(peer);
+            expect_clean(peer);
         }
         // On the default port: a bare ::1, or [::1] in an address.
         ScriptedPeer peer(true, c.default_port);
@@ -283,7 +291,7 @@ TEST(Transport, EveryClientSpeaksIpv6) {
         peer.start();
         const ChildRun r = run_child(client_script(c), c.url ? "[::1]" : "::1");
         EXPECT_EQ(r.result, c.served) << r.out;
-        tavimor::test::expect_clean(peer);
+        expect_clean(peer);
     }
 }
 
@@ -302,7 +310,7 @@ TEST(Transport, NameOfBothFamiliesReachesAServerOnEither) {
             const ChildRun r = run_child(client_script(c), host_text("dual.test", peer.port()), o);
             ASSERT_NE(WIFEXITED(r.status) ? WEXITSTATUS(r.status) : 0, 90) << "cannot mount the hosts file";
             EXPECT_EQ(r.result, c.served) << r.out;
-            tavimor::test::expect_clean(peer);
+            expect_clean(peer);
         }
     }
 }
