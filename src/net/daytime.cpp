@@ -121,7 +121,7 @@ namespace {
 
 // The answers of ntpdatetime when no time came back (docs/clients.md).
 constexpr std::string_view nothing_usable = "0";  // connected, no date and time received
-constexpr std::string_view no_connection = "5";
+constexpr std::string_view no_connection = "5";  // also a time-out or a signal
 constexpr std::string_view host_unknown = "6";
 
 }  // namespace
@@ -141,6 +141,8 @@ TAVIMOR_FUNCTION(ntpdatetime) {
         case net::OpenStatus::connect_failed: status = no_connection; break;
         case net::OpenStatus::connected:
             reply = net::read_reply(c);
+            // A silent server or a signal is a failed connection.
+            if (net::transport_gave_up(c)) status = no_connection;
             net::send_line(c, "QUIT", false);
             break;
         }

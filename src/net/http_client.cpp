@@ -466,6 +466,12 @@ HttpFetch http_fetch(std::string_view address, std::string_view formdata, std::s
             head = end;
         }
         const bool complete = end != std::string_view::npos;
+        // A silent server, a signal or an answer past the size cap: the
+        // transport gave up, whatever had arrived.
+        if (transport_gave_up(c)) {
+            f.status = HttpFetch::no_connection;
+            break;
+        }
         if (!number) {
             f.status = HttpFetch::refused;
             break;
@@ -525,7 +531,8 @@ HttpFetch http_fetch(std::string_view address, std::string_view formdata, std::s
                 body = reader.failed ? Body::cut : Body::whole;
                 f.body_end = f.answer.size();
             }
-            f.status = body == Body::whole       ? HttpFetch::received
+            f.status = transport_gave_up(c)    ? HttpFetch::no_connection
+                       : body == Body::whole       ? HttpFetch::received
                        : body == Body::malformed ? HttpFetch::refused
                                                  : HttpFetch::no_connection;
         }

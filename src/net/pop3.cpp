@@ -47,7 +47,7 @@ enum class Status : char {
     message_failed = '2',    // number past the count, refused or cut-off retrieval, store or DELE failed
     password_refused = '3',
     user_refused = '4',
-    no_server = '5',  // no connection, or a greeting that is not "+OK"
+    no_server = '5',  // no connection, a greeting that is not "+OK", a time-out, a signal, a cap
     host_unknown = '6',
 };
 
@@ -236,6 +236,9 @@ TAVIMOR_FUNCTION(pop3mail) {
         }
     }
 
+    // A silent server, a signal or a message past the size cap is a
+    // failed connection, whichever step it stopped.
+    if (transport_gave_up(s.c)) s.status = Status::no_server;
     send_line(s.c, "QUIT", false);
     close_connection(s.c);
     return status_text(s.status);

@@ -57,7 +57,7 @@ enum class Status : char {
     sender_refused = '3',
     message_refused = '4',     // DATA, the message lines or the final "." failed
     relay_not_ready = '5',     // greeting or HELO not a success
-    no_connection = '6',
+    no_connection = '6',       // also a time-out, a signal or an over-long reply
     relay_unknown = '7',
 };
 
@@ -467,15 +467,18 @@ TAVIMOR_FUNCTION(sendsmtp) {
     m.attachments = read_attachments(call.arg(5), call.upper(5));
     if (!m.attachments.empty()) m.boundary = boundary_text(now, m.text);
 
-    const auto address = lookuphost(relay.host);
-    if (!address) {
+    const platform::AddressList addresses = lookuphost(relay.host);
+    if (addresses.empty()) {
         status = Status::relay_unknown;
     } else if (status == Status::sent) {
         Connection c;
-        if (open_connection(c, *address, relay.port) != OpenStatus::connected)
+        if (open_connection(c, addresses, relay.port) != OpenStatus::connected)
             status = Status::no_connection;
         else
             status = dialogue(c, m);
+        // A silent relay, a signal or a flood of reply lines is a failed
+        // connection, whichever step it stopped.
+        if (transport_gave_up(c)) status = Status::no_connection;
         if (c.has_socket()) send_line(c, "QUIT", false);
         close_connection(c);
     }

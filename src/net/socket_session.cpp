@@ -3,6 +3,7 @@
 #include "net/socket_session.h"
 
 #include "frame/text_helpers.h"
+#include "platform/net_wait.h"
 
 namespace tavimor::net {
 
@@ -34,6 +35,22 @@ bool could_be_host_name(std::string_view host) {
 
 HostPort split_host_port(std::string_view text, int default_port) {
     HostPort hp{std::string(text), default_port};
+    if (text.starts_with('[')) {
+        const auto close = text.find(']');
+        if (close == std::string_view::npos) return hp;
+        const std::string inside(text.substr(1, close - 1));
+        const std::string_view rest = text.substr(close + 1);
+        if (!platform::is_ipv6_literal(inside)) return hp;
+        if (rest.empty()) {
+            hp.host = inside;
+        } else if (rest[0] == ':' && rest.size() > 1) {
+            hp.host = inside;
+            if (is_integer(rest.substr(1))) hp.port = port_number(rest.substr(1));
+        }
+        return hp;
+    }
+    // A bare IPv6 address has no room for a port: it is all host.
+    if (text.find(':') != text.rfind(':') && platform::is_ipv6_literal(hp.host)) return hp;
     const auto colon = text.find(':');
     if (colon == std::string_view::npos || colon == 0 || colon + 1 >= text.size()) return hp;
     const std::string_view port = text.substr(colon + 1);
@@ -42,35 +59,78 @@ HostPort split_host_port(std::string_view text, int default_port) {
     return hp;
 }
 
-std::optional<std::uint32_t> lookuphost(std::string_view host) {
-    if (!could_be_host_name(host)) return std::nullopt;
-    return platform::ipv4_address(std::string(host));
+platform::AddressList lookuphost(std::string_view host) {
+    const std::string name(host);
+    // A colon can stand only in an IPv6 literal, which needs no name service.
+    if (host.find(':') != std::string_view::npos) return platform::numeric_addresses(name);
+    if (!could_be_host_name(host)) return {};
+    return platform::resolve_host(name);
 }
 
 Connection::~Connection() { close_connection(*this); }
 
 bool Connection::flush() {
     if (failed_) return false;
-    if (!socket_.send_all(pending_)) failed_ = true;
+    if (pending_.empty()) return true;
+    if (socket_.send_all(pending_)) {
+        since_send_ = 0;
+    } else {
+        failed_ = true;
+        note_socket_failure();
+    }
     pending_.clear();
     return !failed_;
 }
 
-OpenStatus open_connection(Connection& c, std::string_view host, int port) {
-    const auto address = lookuphost(host);
-    if (!address) return OpenStatus::host_unknown;
-    return open_connection(c, *address, port);
+void Connection::note_socket_failure() {
+    switch (socket_.fault()) {
+    case platform::SocketFault::timed_out: give_up(Fault::timed_out); break;
+    case platform::SocketFault::interrupted: give_up(Fault::interrupted); break;
+    default:
+        if (fault_ == Fault::none) fault_ = Fault::broken;
+        break;
+    }
 }
 
-OpenStatus open_connection(Connection& c, std::uint32_t address, int port) {
+void Connection::give_up(Fault why) {
+    if (fault_ == Fault::none || fault_ == Fault::broken) fault_ = why;
+    failed_ = true;
+    pending_.clear();
+}
+
+bool Connection::within_cap(long received, std::size_t cap) {
+    since_send_ += static_cast<std::size_t>(received);
+    if (since_send_ <= cap) return true;
+    give_up(Fault::too_large);
+    return false;
+}
+
+OpenStatus open_connection(Connection& c, std::string_view host, int port) {
+    const platform::AddressList addresses = lookuphost(host);
+    if (addresses.empty()) return OpenStatus::host_unknown;
+    return open_connection(c, addresses, port);
+}
+
+OpenStatus open_connection(Connection& c, const platform::AddressList& addresses, int port) {
     close_connection(c);
-    if (port < 1 || port > 65535) return OpenStatus::connect_failed;
-    if (!c.socket_.open_ipv4()) return OpenStatus::connect_failed;
-    if (!c.socket_.connect_ipv4(address, static_cast<std::uint16_t>(port))) {
+    c.fault_ = Fault::none;
+    c.since_send_ = 0;
+    if (port < 1 || port > 65535 || addresses.empty()) return OpenStatus::connect_failed;
+    c.max_bytes_ = platform::net_max_bytes();
+    c.socket_.set_wait_limit(platform::net_timeout_ms());
+    if (!c.socket_.connect_any(addresses, static_cast<std::uint16_t>(port))) {
         c.failed_ = true;
+        c.note_socket_failure();
         return OpenStatus::connect_failed;
     }
     return OpenStatus::connected;
+}
+
+Fault connection_fault(const Connection& c) { return c.fault_; }
+
+bool transport_gave_up(const Connection& c) {
+    const Fault f = connection_fault(c);
+    return f == Fault::timed_out || f == Fault::interrupted || f == Fault::too_large;
 }
 
 std::string send_line(Connection& c, std::string_view line, bool wait) {
@@ -83,13 +143,17 @@ std::string send_line(Connection& c, std::string_view line, bool wait) {
 }
 
 std::string read_reply(Connection& c) {
-    if (!c.has_socket()) return std::string(failure_marker);
+    if (!c.has_socket() || transport_gave_up(c)) return std::string(failure_marker);
     if (!c.pending_.empty() && !c.flush()) return std::string(failure_marker);
     std::string text;
     char buffer[receive_unit];
     for (int count = 0; count < receive_limit && !text.ends_with("\r\n"); ++count) {
         const long n = c.socket_.receive(buffer, sizeof buffer);
-        if (n < 0) return std::string(failure_marker);
+        if (n < 0) {
+            c.note_socket_failure();
+            return std::string(failure_marker);
+        }
+        if (!c.within_cap(n, max_reply_bytes)) return std::string(failure_marker);
         text.append(buffer, static_cast<std::size_t>(n));
     }
     return text;
@@ -108,7 +172,7 @@ bool read_to_close(Connection& c, std::string& out, std::size_t piece) {
     while (true) {
         const std::size_t had = out.size();
         out.resize(had + piece);
-        const long n = c.socket_.receive(out.data() + had, piece);
+        const long n = receive(c, out.data() + had, piece);
         out.resize(had + static_cast<std::size_t>(n > 0 ? n : 0));
         if (n == 0) return true;
         if (n < 0) return false;
@@ -116,8 +180,13 @@ bool read_to_close(Connection& c, std::string& out, std::size_t piece) {
 }
 
 long receive(Connection& c, char* to, std::size_t n) {
-    if (!c.has_socket()) return -1;
-    return c.socket_.receive(to, n);
+    if (!c.has_socket() || transport_gave_up(c)) return -1;
+    const long got = c.socket_.receive(to, n);
+    if (got < 0) {
+        c.note_socket_failure();
+        return -1;
+    }
+    return c.within_cap(got, c.max_bytes_) ? got : -1;
 }
 
 bool start_tls(Connection& c, const std::string& host, std::string& error) {

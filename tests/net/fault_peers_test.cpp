@@ -65,7 +65,7 @@ TEST(FaultySmtpPeer, EndsInItsDocumentedStatus) {
              while (lines.size() < (1u << 20)) lines += "220-still greeting\r\n";
              p.send(lines).close();
          },
-         "5"},
+         "6"},  // past the 64 KB a reply may hold: the connection failed
         {"refuses HELO", [](ScriptedPeer& p) { p.send("220 relay.test\r\n").expect("HELO relay.test").send("554 no\r\n"); }, "5"},
         {"refuses MAIL", [](ScriptedPeer& p) { greet(p); p.send("250 hi\r\n").skip_line().send("553 no\r\n"); }, "3"},
         {"refuses every recipient",

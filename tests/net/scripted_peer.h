@@ -1,5 +1,5 @@
 // A scripted network peer for client tests: listens on an ephemeral port of
-// 127.0.0.1, accepts one connection and plays a dialogue on its own thread
+// 127.0.0.1 (or ::1), accepts one connection and plays a dialogue on its own thread
 // (send these bytes, expect that line, take a message up to a terminator,
 // close or reset), recording every byte the client sent.  Every wait is
 // bounded, so a client that goes quiet fails the test instead of hanging it.
@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <string>
@@ -29,21 +30,35 @@ namespace tavimor::test {
 
 class ScriptedPeer {
 public:
-    ScriptedPeer() {
-        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        a.sin_port = 0;
+    // Listens on 127.0.0.1, or on ::1 when ipv6; on an ephemeral port
+    // unless port is given (listening() is false when it is taken).
+    explicit ScriptedPeer(bool ipv6 = false, int port = 0) {
+        listener_ = ::socket(ipv6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_storage s{};
+        socklen_t len;
+        if (ipv6) {
+            auto* a = reinterpret_cast<sockaddr_in6*>(&s);
+            a->sin6_family = AF_INET6;
+            a->sin6_addr = in6addr_loopback;
+            a->sin6_port = htons(static_cast<std::uint16_t>(port));
+            len = sizeof *a;
+            const int only = 1;
+            ::setsockopt(listener_, IPPROTO_IPV6, IPV6_V6ONLY, &only, sizeof only);
+        } else {
+            auto* a = reinterpret_cast<sockaddr_in*>(&s);
+            a->sin_family = AF_INET;
+            a->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            a->sin_port = htons(static_cast<std::uint16_t>(port));
+            len = sizeof *a;
+        }
         const int on = 1;
         ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-        if (::bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(listener_, 4) != 0) {
+        if (::bind(listener_, reinterpret_cast<sockaddr*>(&s), len) != 0 || ::listen(listener_, 4) != 0) {
             errors_.push_back("cannot listen");
             return;
         }
-        socklen_t len = sizeof a;
-        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &len);
-        port_ = ntohs(a.sin_port);
+        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&s), &len);
+        port_ = ntohs(ipv6 ? reinterpret_cast<sockaddr_in6*>(&s)->sin6_port : reinterpret_cast<sockaddr_in*>(&s)->sin_port);
     }
     ~ScriptedPeer() {
         finish();
@@ -53,6 +68,7 @@ public:
     ScriptedPeer& operator=(const ScriptedPeer&) = delete;
 
     int port() const { return port_; }
+    bool listening() const { return port_ != 0; }
 
     // Writes bytes in one send.
     ScriptedPeer& send(std::string bytes) {
@@ -66,6 +82,16 @@ public:
             if (i > 0) pause(pause_ms);
             send(pieces[i]);
         }
+        return *this;
+    }
+    // Writes bytes again and again until the client stops taking them
+    // (it closed, or ends the script's wait), reading nothing meanwhile.
+    ScriptedPeer& send_endless(std::string bytes) {
+        steps_.push_back([this, b = std::move(bytes)] {
+            while (write_all(b)) {
+            }
+            return false;
+        });
         return *this;
     }
     // Reads one line (up to CR LF) and checks it equals line.
@@ -157,7 +183,7 @@ public:
         return inbox_;
     }
     const std::vector<std::string>& errors() const { return errors_; }
-    bool accepted() const { return accepted_; }
+    bool accepted() const { return accepted_.load(); }
     // What take_until gathered.
     const std::string& message() const { return message_; }
 
@@ -241,7 +267,7 @@ private:
     int listener_ = -1;
     int conn_ = -1;
     int port_ = 0;
-    bool accepted_ = false;
+    std::atomic<bool> accepted_{false};
     std::vector<std::function<bool()>> steps_;
     std::thread thread_;
     std::string inbox_;

@@ -3,10 +3,17 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "net/scripted_peer.h"
 #include "net/socket_session.h"
@@ -32,11 +39,21 @@ TEST(SplitHostPort, ColonRules) {
         {"relay.example:2525", "relay.example", 2525},
         {"relay.example:+26", "relay.example", 26},
         {"relay.example:smtp", "relay.example", 25},  // cut off, default kept
-        {"relay.example:1:2", "relay.example", 25},
+        {"relay.example:1:2", "relay.example", 25},   // two colons, but no IPv6 address
         {":25", ":25", 25},                          // colon first: whole
         {"relay.example:", "relay.example:", 25},    // colon last: whole
         {"relay.example", "relay.example", 25},
         {"10.1.2.3:99999999999", "10.1.2.3", -1},    // no port at all
+        {"[::1]:2525", "::1", 2525},
+        {"[::1]", "::1", 25},
+        {"[2001:db8::7]:smtp", "2001:db8::7", 25},
+        {"[::1]:99999999999", "::1", -1},
+        {"::1", "::1", 25},                          // bare: all host, default port
+        {"2001:db8::25", "2001:db8::25", 25},       // even when it ends like a port
+        {"[::1]:", "[::1]:", 25},                    // the rest stays whole and fails
+        {"[::1]x", "[::1]x", 25},
+        {"[::1", "[::1", 25},
+        {"[relay.example]:25", "[relay.example]:25", 25},
     };
     for (const auto& c : cases) {
         const auto hp = split_host_port(c.text, 25);
@@ -45,14 +62,24 @@ TEST(SplitHostPort, ColonRules) {
     }
 }
 
-TEST(LookupHost, NamesAndDottedAddresses) {
-    const auto loop = htonl(INADDR_LOOPBACK);
-    EXPECT_EQ(lookuphost("127.0.0.1"), loop);
-    EXPECT_EQ(lookuphost("localhost"), loop);
+std::vector<std::string> texts(const tavimor::platform::AddressList& list) {
+    std::vector<std::string> out;
+    for (const auto& a : list) out.push_back(tavimor::platform::address_text(a));
+    return out;
+}
+
+TEST(LookupHost, NamesAndAddressLiterals) {
+    using V = std::vector<std::string>;
+    EXPECT_EQ(texts(lookuphost("127.0.0.1")), V{"127.0.0.1"});
+    EXPECT_EQ(texts(lookuphost("::1")), V{"::1"});
+    EXPECT_EQ(texts(lookuphost("::ffff:127.0.0.1")), V{"::ffff:127.0.0.1"});
     // An address no name service knows is taken as it stands.
-    EXPECT_EQ(lookuphost("127.45.67.89"), htonl(0x7F2D4359u));
-    for (const char* bad : {"", ":25", "localhost:", "no such host", "host\r\nname"})
-        EXPECT_FALSE(lookuphost(bad).has_value()) << bad;
+    EXPECT_EQ(texts(lookuphost("127.45.67.89")), V{"127.45.67.89"});
+    // localhost: every address the hosts file gives, not only the first.
+    const V local = texts(lookuphost("localhost"));
+    EXPECT_NE(std::find(local.begin(), local.end(), "127.0.0.1"), local.end());
+    for (const char* bad : {"", ":25", "localhost:", "no such host", "host\r\nname", "[::1]", "::1:zz", "a:b:c"})
+        EXPECT_TRUE(lookuphost(bad).empty()) << bad;
 }
 
 TEST(OpenConnection, Failures) {
@@ -196,4 +223,184 @@ TEST(SendRawAndReadAll, WholeRequestAndDocumentUntilClose) {
     std::string part;
     EXPECT_FALSE(read_to_close(r, part));
     EXPECT_EQ(part, "partial");
+}
+
+namespace {
+
+// Sets an environment variable for one test and restores it after.
+class Setting {
+public:
+    Setting(const char* name, const char* value) : name_(name) {
+        if (const char* old = std::getenv(name)) old_ = old;
+        ::setenv(name, value, 1);
+    }
+    ~Setting() { old_ ? ::setenv(name_, old_->c_str(), 1) : ::unsetenv(name_); }
+    Setting(const Setting&) = delete;
+    Setting& operator=(const Setting&) = delete;
+
+private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
+double seconds_since(std::chrono::steady_clock::time_point t0) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+}  // namespace
+
+TEST(OpenConnection, TriesEveryAddressInTurn) {
+    // The server listens on 127.0.0.1 only; ::1 refuses first.
+    ScriptedPeer peer;
+    peer.send("220 ready\r\n");
+    peer.start();
+    tavimor::platform::AddressList both = lookuphost("::1");
+    const tavimor::platform::AddressList v4 = lookuphost("127.0.0.1");
+    both.insert(both.end(), v4.begin(), v4.end());
+    ASSERT_EQ(both.size(), 2u);
+    Connection c;
+    ASSERT_EQ(open_connection(c, both, peer.port()), OpenStatus::connected);
+    EXPECT_EQ(read_reply(c), "220 ready\r\n");
+    EXPECT_EQ(connection_fault(c), Fault::none);
+}
+
+TEST(OpenConnection, ConnectThatNeverCompletesTimesOut) {
+    // A listener whose queue is full drops further connection requests, so
+    // the connect waits like one to a host that does not answer.
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&a), len), 0);
+    ASSERT_EQ(::listen(listener, 0), 0);
+    ::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len);
+    const int port = ntohs(a.sin_port);
+    const Setting timeout("TAVIMOR_NET_TIMEOUT", "1");
+    std::vector<std::unique_ptr<Connection>> fill;
+    const auto t0 = std::chrono::steady_clock::now();
+    OpenStatus last = OpenStatus::connected;
+    while (last == OpenStatus::connected && fill.size() < 8) {
+        fill.push_back(std::make_unique<Connection>());
+        last = open_connection(*fill.back(), "127.0.0.1", port);
+    }
+    ::close(listener);
+    EXPECT_EQ(last, OpenStatus::connect_failed);
+    EXPECT_EQ(connection_fault(*fill.back()), Fault::timed_out);
+    EXPECT_TRUE(transport_gave_up(*fill.back()));
+    EXPECT_GT(seconds_since(t0), 0.9);
+    EXPECT_LT(seconds_since(t0), 4.0);
+}
+
+TEST(Waits, SilentPeerTimesOutOnceAndTheSessionStaysFailed) {
+    const Setting timeout("TAVIMOR_NET_TIMEOUT", "1");
+    ScriptedPeer peer;
+    peer.timeout(5000);
+    peer.start();
+    Connection c;
+    connect_to(c, peer);
+    auto t0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(read_reply(c), "***");
+    EXPECT_GT(seconds_since(t0), 0.9);
+    EXPECT_EQ(connection_fault(c), Fault::timed_out);
+    // Nothing more waits on a session that gave up.
+    t0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(send_line(c, "QUIT", true), "***");
+    char byte;
+    EXPECT_EQ(receive(c, &byte, 1), -1);
+    EXPECT_LT(seconds_since(t0), 0.1);
+}
+
+TEST(Caps, MailRepliesBetweenTwoCommandsHoldAtMost64K) {
+    // 40 KB of reply lines, a command, 40 KB more: each run is within the
+    // cap.  Then 70 KB without a command between: past it.
+    std::string forty;
+    while (forty.size() < 40 * 1024) forty += "250-more of the same reply\r\n";
+    ScriptedPeer peer;
+    peer.send(forty + "250 end\r\n").expect("NOOP").send(forty + forty + "250 end\r\n");
+    peer.start();
+    Connection c;
+    connect_to(c, peer);
+    auto read_run = [&c] {
+        std::string run;
+        for (std::string r = read_reply(c); r != "***"; r = read_reply(c)) {
+            run += r;
+            if (run.ends_with("250 end\r\n")) break;
+        }
+        return run;
+    };
+    EXPECT_EQ(read_run(), forty + "250 end\r\n");
+    EXPECT_EQ(send_line(c, "NOOP", false), "");
+    const std::string second = read_run();
+    EXPECT_LE(second.size(), max_reply_bytes);
+    EXPECT_EQ(connection_fault(c), Fault::too_large);
+    EXPECT_EQ(read_reply(c), "***");
+}
+
+TEST(Caps, AnswerOfMaxBytesArrivesOneMoreFails) {
+    const Setting cap("TAVIMOR_NET_MAX_BYTES", "5000");
+    for (const std::size_t size : {std::size_t{5000}, std::size_t{5001}}) {
+        SCOPED_TRACE(size);
+        ScriptedPeer peer;
+        peer.skip_line().send(std::string(size, 'd')).close();
+        peer.start();
+        Connection c;
+        connect_to(c, peer);
+        ASSERT_TRUE(send_raw(c, "GET /\r\n"));
+        std::string got;
+        const bool whole = read_to_close(c, got, 1000);
+        EXPECT_EQ(whole, size == 5000);
+        EXPECT_EQ(connection_fault(c), size == 5000 ? Fault::none : Fault::too_large);
+    }
+}
+
+namespace {
+
+volatile sig_atomic_t terms_handled = 0;
+void count_term(int) { terms_handled = terms_handled + 1; }
+
+}  // namespace
+
+TEST(Waits, SignalBetweenWaitsEndsTheNextReceiveAndReachesItsHandlerAtClose) {
+    // A handler like the interpreter's, which only notes the signal.
+    struct sigaction note {}, before{};
+    note.sa_handler = count_term;
+    sigemptyset(&note.sa_mask);
+    note.sa_flags = SA_RESTART;
+    ASSERT_EQ(::sigaction(SIGTERM, &note, &before), 0);
+    terms_handled = 0;
+
+    // Data is waiting, so no receive would wait: the signal that came
+    // while the client was busy must still stop it.
+    ScriptedPeer busy;
+    busy.send(std::string(400000, 'd'));
+    busy.start();
+    Connection c;
+    connect_to(c, busy);
+    char buffer[1000];
+    ASSERT_GT(receive(c, buffer, sizeof buffer), 0);
+    ::raise(SIGTERM);
+    EXPECT_EQ(terms_handled, 0);  // held back while the session is open
+    // Seen within the next 64 KB at most, long before the 400 KB end.
+    long got = 0;
+    for (int i = 0; i < 100 && got >= 0; ++i) got = receive(c, buffer, sizeof buffer);
+    EXPECT_EQ(got, -1);
+    EXPECT_EQ(connection_fault(c), Fault::interrupted);
+    close_connection(c);
+    EXPECT_EQ(terms_handled, 1);  // and handled once it closed
+
+    // A signal before a wait on a silent peer ends that wait at once.
+    ScriptedPeer silent;
+    silent.timeout(3000);
+    silent.start();
+    Connection s;
+    connect_to(s, silent);
+    ::raise(SIGTERM);
+    const auto t0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(read_reply(s), "***");
+    EXPECT_LT(seconds_since(t0), 0.5);
+    EXPECT_EQ(connection_fault(s), Fault::interrupted);
+    close_connection(s);
+    EXPECT_EQ(terms_handled, 2);
+    ::sigaction(SIGTERM, &before, nullptr);
 }
