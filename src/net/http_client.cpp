@@ -14,6 +14,8 @@
 #include "frame/variables.h"
 #include "net/base64.h"
 #include "net/socket_session.h"
+#include "platform/inflate.h"
+#include "platform/net_wait.h"
 
 namespace tavimor::net {
 
@@ -191,6 +193,31 @@ private:
     Connection& c_;
     platform::ByteBuffer& b_;
 };
+
+// The answer's Content-Encoding is gzip (or its old name x-gzip).
+bool gzip_encoded(std::string_view header) {
+    const auto values = header_values(header, "Content-Encoding");
+    if (values.empty()) return false;
+    const std::string_view v = trim(values.back());
+    return equal_nocase(v, "gzip") || equal_nocase(v, "x-gzip");
+}
+
+// The document decoded in place of its compressed bytes; false when it
+// cannot be (zlib missing, damaged data, past the size cap).
+bool gunzip_document(HttpFetch& f) {
+    std::string decoded, error;
+    if (!platform::gunzip(f.answer.view().substr(f.body, f.body_end - f.body), decoded,
+                          platform::net_max_bytes(), error))
+        return false;
+    platform::ByteBuffer whole;
+    const std::string_view header = f.answer.view().substr(0, f.body);
+    std::memcpy(whole.tail(header.size() + decoded.size()), header.data(), header.size());
+    std::memcpy(whole.data() + header.size(), decoded.data(), decoded.size());
+    whole.grow(header.size() + decoded.size());
+    f.answer = std::move(whole);
+    f.body_end = f.body + decoded.size();
+    return true;
+}
 
 enum class Body { whole, cut, malformed };
 
@@ -510,6 +537,8 @@ HttpFetch http_fetch(std::string_view address, std::string_view formdata, std::s
             f.status = HttpFetch::no_connection;
         } else {
             f.body = end;
+            // Read before the body: reading it may move the answer's bytes.
+            const bool gzip = gzip_encoded(header);
             Body body = Body::whole;
             if (code == 204) {
                 f.body_end = end;
@@ -535,6 +564,10 @@ HttpFetch http_fetch(std::string_view address, std::string_view formdata, std::s
                        : body == Body::whole       ? HttpFetch::received
                        : body == Body::malformed ? HttpFetch::refused
                                                  : HttpFetch::no_connection;
+            // No compressed document is asked for, but some servers send one
+            // all the same (nginx's gzip_static always): it is decoded.
+            if (f.status == HttpFetch::received && gzip && !gunzip_document(f))
+                f.status = HttpFetch::no_connection;
         }
         close_connection(c);
     }

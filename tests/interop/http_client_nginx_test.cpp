@@ -147,3 +147,25 @@ TEST(HttpClientNginx, ChunkedAnswers) {
     ASSERT_NE(raw.find("Transfer-Encoding: chunked"), std::string::npos) << raw.substr(0, 300);
     EXPECT_EQ(fetch(server.url("/page.html")), "0|<p>start</p>\n" + part + "\nGET\n");
 }
+
+TEST(HttpClientNginx, GzipAnswersAreDecoded) {
+    // gzip_static always sends the compressed copy whatever the request
+    // asked for; the client stores the document itself.
+    Nginx server("location / { gzip_static always; gunzip off; }");
+    ASSERT_TRUE(server.running()) << server.log();
+    std::string text;
+    for (int i = 0; i < 50000; ++i) text += "row " + std::to_string(i) + "\n";
+    server.file("data.txt", text);
+    const std::string plain = temp_dir() + "/data.txt";
+    write_file(plain, text);
+    const auto zipped = run_process({"/bin/gzip", "-c", "-9", plain}, tool_env());
+    ASSERT_EQ(zipped.exit_code, 0);
+    server.file("data.txt.gz", zipped.out);
+    const std::string raw = run_process({"/usr/bin/curl", "-s", "--noproxy", "*", "-D", "-", "-o", "/dev/null",
+                                         server.url("/data.txt")}, tool_env()).out;
+    ASSERT_NE(raw.find("Content-Encoding: gzip"), std::string::npos) << raw;
+    EXPECT_EQ(fetch(server.url("/data.txt")), "0|" + text);
+    // A damaged compressed copy is no document.
+    server.file("data.txt.gz", zipped.out.substr(0, zipped.out.size() / 2));
+    EXPECT_EQ(fetch(server.url("/data.txt")), "4|");
+}

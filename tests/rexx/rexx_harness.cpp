@@ -19,6 +19,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 
 #define INCL_RXSHV
 #define INCL_RXFUNC
@@ -188,7 +189,10 @@ ProcessResult run_process(const std::vector<std::string>& argv,
 }
 
 namespace {
+// Tests that run clients from several threads at once make folders at
+// once: the list is guarded.
 struct TempDirs {
+    std::mutex guard;
     std::vector<std::string> dirs;
     ~TempDirs() {
         std::error_code ec;
@@ -202,7 +206,10 @@ std::string temp_dir() {
     char tmpl[] = "/tmp/tavimor-test-XXXXXX";
     const char* d = mkdtemp(tmpl);
     std::string dir = d ? d : "/tmp";
-    if (d) temp_dirs.dirs.push_back(dir);
+    if (d) {
+        const std::lock_guard<std::mutex> lock(temp_dirs.guard);
+        temp_dirs.dirs.push_back(dir);
+    }
     return dir;
 }
 
