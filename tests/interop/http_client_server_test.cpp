@@ -8,6 +8,7 @@
 #include <string>
 
 #include "interop/lighttpd_fixture.h"
+#include "net/scripted_peer.h"
 #include "rexx/rexx_harness.h"
 
 using namespace tavimor::test;
@@ -56,4 +57,37 @@ TEST(HttpClientServer, DocumentsStatusesAndRedirection) {
     EXPECT_EQ(fetch(server.url("echo.rexx"), ", '', 'tester', 'f'", "POST:" + body), "0|POST:" + body);
     EXPECT_EQ(fetch(server.url("echo.rexx"), ", '', 'tester', 'f'", "a=1&b=" + std::string(400, 'z')),
               "0|GET:a=1&b=" + std::string(400, 'z'));
+}
+
+// The visitor goes away while the script waits for a silent server:
+// lighttpd ends the CGI with SIGTERM, and the client's wait gives way to it
+// (no time-out set), so the script is gone within a second.
+TEST(VisitorGoesAway, ScriptWaitingForAServerEndsWithinASecond) {
+    ScriptedPeer silent;
+    silent.timeout(15000);
+    silent.start();
+    Lighttpd server;
+    ASSERT_TRUE(port_accepts(server.port()));
+    const std::string pidfile = temp_dir() + "/script.pid";
+    server.script("wait.rexx", "address system 'echo $PPID > " + pidfile +
+                                   "'\nsay 'Content-Type: text/plain'; say ''\n"
+                                   "url = 'http://127.0.0.1:" + std::to_string(silent.port()) +
+                                   "/'\ncall gethttpdocument 'url', 'doc'\nsay 'after the call'\n");
+    const auto visit = run_process({"/usr/bin/curl", "-s", "--noproxy", "*", "--max-time", "1", server.url("wait.rexx")},
+                                   tool_env());
+    const auto gone_from = std::chrono::steady_clock::now();
+    ASSERT_NE(visit.exit_code, 0) << "the script answered although its server is silent";
+    const std::string pid = read_file(pidfile).substr(0, read_file(pidfile).find('\n'));
+    ASSERT_FALSE(pid.empty());
+    bool ended = false;
+    while (std::chrono::steady_clock::now() - gone_from < std::chrono::seconds(5)) {
+        if (!std::filesystem::exists("/proc/" + pid)) {
+            ended = true;
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - gone_from).count();
+    EXPECT_TRUE(ended) << "the script still waits";
+    EXPECT_LT(seconds, 1.0);
 }
