@@ -484,7 +484,11 @@ TEST(ChunkedRequest, ApacheBodyWithoutLengthIsReadWhole) {
                              "say r '['value('CONTENT_LENGTH', , 'ENVIRONMENT')']' length(wwwformdata) name\n";
     ::chmod(script.c_str(), 0755);
     const std::string library = std::filesystem::path(tavimor::test::readable_library()).parent_path();
-    BareServer server("apache", docroot, "SetEnv LD_LIBRARY_PATH " + library + "\n");
+    // The sanitizer build's run-times go along (an uninstrumented interpreter loads the library).
+    std::string extra = "SetEnv LD_LIBRARY_PATH " + library + "\n";
+    for (const auto& [k, v] : tavimor::test::child_env())
+        if (k == "ASAN_OPTIONS" || k == "UBSAN_OPTIONS" || k == "LD_PRELOAD") extra += "SetEnv " + k + " \"" + v + "\"\n";
+    BareServer server("apache", docroot, extra);
     ASSERT_TRUE(server.running()) << server.log();
     const std::string body = "name=Ann&notes=" + std::string(100000, 'x');
     EXPECT_EQ(server.post_chunked("form.rexx", body), "0 [] " + std::to_string(body.size()) + " Ann\n") << server.log();
