@@ -7,7 +7,7 @@
 
 namespace tavimor::net {
 
-const std::array<MimeRow, 38> mime_list{{
+const std::array<MimeRow, 37> mime_list{{
     {"text/css", ".css"},
     {"text/html", ".htm .html .html.gz"},
     {"text/plain", ".asc .txt .text .1st .me"},
@@ -36,7 +36,6 @@ const std::array<MimeRow, 38> mime_list{{
     {"audio/x-wav", ".wav"},
     {"audio/x-midi", ".mid .midi .kar"},
     {"application/x-ns-proxy-autoconfig", ".pac"},
-    {"application/x-ns-proxy-autoconfig", ".dat"},
     {"application/msword", ".doc"},
     {"application/vnd.ms-excel", ".xls"},
     {"application/vnd.ms-powerpoint", ".ppt"},

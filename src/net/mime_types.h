@@ -13,7 +13,7 @@ struct MimeRow {
     frame::FixedText<24> extensions;  // dotted extensions separated by single blanks
 };
 
-extern const std::array<MimeRow, 38> mime_list;
+extern const std::array<MimeRow, 37> mime_list;
 
 // Type for a file name: its extension (last dot to the end, none when no dot
 // follows the last directory separator or colon) matched without regard to

@@ -87,18 +87,36 @@ std::size_t stem_count(const std::string& stem) {
 // holds it after all.  Only the text part needs the search: the
 // attachments go as base64, whose alphabet has no "_", and a header line
 // never starts with "--".
-std::string boundary_text(const dates::DateTime& now, std::string_view text) {
+// n random bytes from the system, as 2n lower-case hexadecimal digits.
+std::string random_hex(std::size_t n) {
     static constexpr char hex[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(2 * n);
+    for (const char ch : platform::random_bytes(n)) {
+        const auto c = static_cast<unsigned char>(ch);
+        out.push_back(hex[c >> 4]);
+        out.push_back(hex[c & 15]);
+    }
+    return out;
+}
+
+// "<random@domain>": 128 random bits at the sender's domain (what follows
+// the last "@" of the sender, up to a closing ">"), which mail services
+// ask of every message; "localhost" for a sender without a domain.
+std::string message_id(std::string_view sender) {
+    std::string_view domain;
+    if (const auto at = sender.rfind('@'); at != std::string_view::npos) {
+        domain = sender.substr(at + 1);
+        domain = domain.substr(0, domain.find_first_of("> \t"));
+    }
+    return "<" + random_hex(16) + "@" + std::string(domain.empty() ? std::string_view("localhost") : domain) + ">";
+}
+
+std::string boundary_text(const dates::DateTime& now, std::string_view text) {
     const std::string head = "--_=_=_Tavimor_" + dates::format_date_pattern("ddmmmyyyyhhnnss", now) + "_";
     std::string boundary;
     do {
-        boundary = head;
-        for (const char ch : platform::random_bytes(8)) {
-            const auto c = static_cast<unsigned char>(ch);
-            boundary.push_back(hex[c >> 4]);
-            boundary.push_back(hex[c & 15]);
-        }
-        boundary += "_=_=_";
+        boundary = head + random_hex(8) + "_=_=_";
     } while (text.find(boundary) != std::string_view::npos);
     return boundary;
 }
@@ -334,6 +352,7 @@ struct Mail {
     std::string reply_to;
     std::string charset;
     std::string date;
+    std::string message_id;
     std::string boundary;
     std::string text;  // the body, encoded when quoted
     bool quoted = true;
@@ -366,7 +385,12 @@ bool send_message(Connection& c, const Mail& m) {
     if (!m.reply_to.empty()) out.line("Reply-To: " + m.reply_to);
     out.line("From: " + m.sender);
     out.line("Date: " + m.date);
-    if (m.receipt) out.line("Return-Receipt-To: " + m.sender);
+    out.line("Message-ID: " + m.message_id);
+    if (m.receipt) {
+        out.line("Return-Receipt-To: " + m.sender);
+        // The standard request (RFC 8098) beside the old one.
+        out.line("Disposition-Notification-To: " + m.sender);
+    }
     // The mailer name the original platform wrote, kept for compatibility:
     // filters at peers and stored messages may rely on it.
     out.line("X-Mailer: TAVIMOR.DLL for OS/2");
@@ -453,6 +477,7 @@ TAVIMOR_FUNCTION(sendsmtp) {
     m.quoted = encoding.empty() || encoding[0] != 'P';
     m.receipt = call.upper(7) == "NOTIFYONREAD";
     m.sender = without_line_ends(call.arg(1));
+    m.message_id = message_id(m.sender);
     m.subject = without_line_ends(call.arg(3));
     m.reply_to = without_line_ends(getvariable("REPLYTO"));
 

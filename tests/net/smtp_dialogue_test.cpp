@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,7 @@ TEST(SendSmtpDialogue, WholeSessionByteForByte) {
               "To: ann@dest.test\r\n"
               "From: web@site.test\r\n"
               "Date: <date>\r\n"
+              "Message-ID: <id@site.test>\r\n"
               "X-Mailer: TAVIMOR.DLL for OS/2\r\n"
               "Priority: Normal\r\n"
               "MIME-Version: 1.0\r\n"
@@ -248,4 +250,23 @@ TEST(SendSmtpDialogue, LineBreaksCannotAddCommandsOrHeaders) {
     const std::string m = peer.message();
     EXPECT_NE(m.find("Reply-To: me@site.testBcc: evil@x.test\r\n"), std::string::npos) << m;
     EXPECT_NE(m.find("Subject: HiX-Evil: 1\r\n"), std::string::npos) << m;
+}
+
+// Every message carries a Message-ID of its own at the sender's domain:
+// mail services refuse messages without one.
+TEST(SendSmtpDialogue, EveryMessageHasAMessageIdOfItsOwn) {
+    std::set<std::string> ids;
+    for (int i = 0; i < 3; ++i) {
+        ScriptedPeer peer;
+        accepting_relay(peer, sender, {"ann@dest.test"});
+        peer.start();
+        EXPECT_EQ(run_sendsmtp("body = 'Hi'", simple_call(peer)), "0");
+        const std::string seen = peer.finish();
+        expect_clean(peer);
+        std::smatch id;
+        ASSERT_TRUE(std::regex_search(seen, id, std::regex("\r\nMessage-ID: (<[0-9a-f]{32}@site\\.test>)\r\n")))
+            << seen;
+        ids.insert(id[1]);
+    }
+    EXPECT_EQ(ids.size(), 3u);
 }

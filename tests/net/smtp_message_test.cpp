@@ -189,7 +189,9 @@ TEST(SendSmtpMessage, MultipartLayoutWithEveryKindOfAttachment) {
         "Reply-To: desk@site.test\r\n"
         "From: web@site.test\r\n"
         "Date: <date>\r\n"
+        "Message-ID: <id@site.test>\r\n"
         "Return-Receipt-To: web@site.test\r\n"
+        "Disposition-Notification-To: web@site.test\r\n"
         "X-Mailer: TAVIMOR.DLL for OS/2\r\n"
         "Priority: Normal\r\n"
         "MIME-Version: 1.0\r\n"
@@ -277,7 +279,7 @@ TEST(SendSmtpMessage, MimeTypesByExtension) {
         {"photo.JPEG", "image/jpeg"},
         {"style.xslt", "application/xslt+xml"},
         {"style.xsl", "application/xml"},
-        {"config.dat", "application/x-ns-proxy-autoconfig"},
+        {"config.dat", "application/octet-stream"},
         {"dir.d\\file", "application/octet-stream"},
         {"c:file", "application/octet-stream"},
         {"trailing.", "application/octet-stream"},

@@ -38,10 +38,15 @@ inline const std::regex date_line{
 inline const std::regex boundary_pattern{
     R"(--_=_=_Tavimor_\d\d(Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec)\d{4}\d{6}_([0-9a-f]{16})_=_=_)"};
 
-// The message with its Date line as "Date: <date>" and every boundary text
-// as "<b>"; fails the test when either does not have its form.
+inline const std::regex message_id_line{R"(Message-ID: <[0-9a-f]{32}@([^>\r\n]*)>\r\n)"};
+
+// The message with its Date line as "Date: <date>", its Message-ID's random
+// part as "id" and every boundary text as "<b>"; fails the test when the
+// date or the message id does not have its form.
 inline std::string masked(const std::string& message) {
     std::string m = std::regex_replace(message, date_line, "Date: <date>\r\n");
+    m = std::regex_replace(m, message_id_line, "Message-ID: <id@$1>\r\n");
+    EXPECT_NE(m.find("Message-ID: <id@"), std::string::npos) << message;
     m = std::regex_replace(m, boundary_pattern, "<b>");
     EXPECT_NE(m.find("Date: <date>\r\n"), std::string::npos) << message;
     return m;
