@@ -207,15 +207,8 @@ TEST_F(Tls, VerificationOffAcceptsEveryCertificate) {
 
 TEST(TlsLibrary, MissingLibraryFailsWithOneLineOnStandardError) {
     // No server needed: the library is wanted before the first byte is sent.
-    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    ::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    ::listen(listener, 4);
-    ::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len);
-    const int port = ntohs(a.sin_port);
+    int port = 0;
+    const int listener = tavimor::test::loopback_listener(port, 4);
     for (const char* file : {"/nonexistent/libssl.so.3", "libc.so.6"}) {
         const Outcome o = attempt(port, false, "127.0.0.1", {{"TAVIMOR_TLS_LIBRARY", file}});
         EXPECT_FALSE(o.started);
@@ -231,15 +224,7 @@ TEST(TlsLibrary, MissingLibraryFailsWithOneLineOnStandardError) {
 class SilentPeer : public ::testing::Test {
 protected:
     void SetUp() override {
-        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof a;
-        ::bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        ::listen(listener_, 4);
-        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &len);
-        port_ = ntohs(a.sin_port);
+        listener_ = tavimor::test::loopback_listener(port_, 4);
     }
     void TearDown() override { ::close(listener_); }
     int listener_ = -1, port_ = 0;

@@ -310,7 +310,9 @@ ReaderLeft run_with_reader_leaving(const std::vector<std::string>& argv,
     return left;
 }
 
-int free_port() {
+namespace {
+// A socket bound to 127.0.0.1 at a port of the kernel's choice.
+int bound_loopback(int& port) {
     const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
@@ -318,8 +320,21 @@ int free_port() {
     socklen_t len = sizeof a;
     ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
     ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
-    ::close(s);
-    return ntohs(a.sin_port);
+    port = ntohs(a.sin_port);
+    return s;
+}
+}  // namespace
+
+int free_port() {
+    int port = 0;
+    ::close(bound_loopback(port));
+    return port;
+}
+
+int loopback_listener(int& port, int backlog) {
+    const int s = bound_loopback(port);
+    ::listen(s, backlog);
+    return s;
 }
 
 bool port_accepts(int port) {

@@ -81,6 +81,10 @@ ReaderLeft run_with_reader_leaving(const std::vector<std::string>& argv,
 // A loopback port that nothing listens on right now.
 int free_port();
 
+// A socket listening on 127.0.0.1 at an ephemeral port (its number in
+// port); the caller closes it.
+int loopback_listener(int& port, int backlog = 8);
+
 // True when something accepts connections on the loopback port.
 bool port_accepts(int port);
 
