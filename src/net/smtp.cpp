@@ -1,53 +1,20 @@
-// sendsmtp: one mail message through an SMTP relay.  The message is a single
-// text part (quoted-printable or 7-bit) or multipart/mixed with base64
-// attachments from files and script variables; the dialogue is plain SMTP
-// (HELO, no extensions, no authentication) over one socket session.
-//
-// Choices where callers leave room:
-// - an encoding argument other than empty, "Q" or "P..." is taken as "Q",
-//   so the text part always carries a transfer-encoding header that
-//   matches its body;
-// - a stem count that is not a whole number counts as 0;
-// - a single file attachment is opened by the name as given, although the
-//   name shown in the message is upper-cased like the rest of the argument
-//   (file names are case-sensitive here);
-// - CR and LF are dropped from everything written into a header line
-//   (addresses, subject, reply address, character set, file names), so no
-//   argument or variable can add header lines or SMTP commands, and the
-//   quoted parameters (file names, character set) carry '"' and '\' as
-//   quoted pairs, so none can end its parameter early and add another;
-// - the multipart boundary holds 64 random bits and never occurs in the
-//   text, so no text can add parts of its own;
-// - in 7-bit mode a dot is doubled after a bare LF or CR as well as at the
-//   start of a line, so no text can end the message data early at a relay
-//   that takes a lone LF as a line end.
-#include <algorithm>
-#include <cstdio>
-#include <memory>
+// sendsmtp: one mail message through an SMTP relay.  The dialogue is plain
+// SMTP (HELO, no extensions, no authentication) over one socket session;
+// the message itself is written by net/smtp_message.
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "dates/date_engine.h"
-#include "dates/date_pattern.h"
 #include "frame/call.h"
 #include "frame/text_helpers.h"
 #include "frame/variables.h"
-#include "net/base64.h"
-#include "net/mime_types.h"
+#include "net/smtp_message.h"
 #include "net/socket_session.h"
-#include "platform/files.h"
-#include "platform/random.h"
 
 namespace tavimor::net {
 namespace {
 
-constexpr std::size_t max_list = 100;
-constexpr std::size_t qp_line = 74;
-constexpr std::size_t plain_line = 998;
-constexpr std::size_t base64_block = 54;  // bytes per base64 line of 72 characters
-
-enum class Kind : char { to = 'T', cc = 'C', bcc = 'B', refused = 'R' };
+using namespace smtp;
 
 // The answers of sendsmtp, as docs/clients.md lists them.
 enum class Status : char {
@@ -61,361 +28,12 @@ enum class Status : char {
     relay_unknown = '7',
 };
 
-struct Recipient {
-    std::string address;
-    Kind kind;
-};
-
-struct Attachment {
-    std::string open_name;  // file to open, or the "VAR:" reference
-    std::string entry;      // the entry as the message shows it
-    bool is_variable;
-};
-
-// STEM.0 as a count of at most 100; anything but a whole number, and a
-// negative one, counts as 0.
-std::size_t stem_count(const std::string& stem) {
-    const std::optional<long long> n = parse_whole(trim(getvariable(stem + "0")));
-    if (!n || *n < 0) return 0;
-    return static_cast<std::size_t>(std::min<long long>(*n, max_list));
-}
-
-// The multipart boundary: the layout that peers and stored mail know
-// ("--_=_=_Tavimor_" and the date and time, then a number, then "_=_=_"),
-// its number 64 random bits in hexadecimal so that no text can be written
-// to hold it beforehand.  Drawn again in the (unlikely) case that the text
-// holds it after all.  Only the text part needs the search: the
-// attachments go as base64, whose alphabet has no "_", and a header line
-// never starts with "--".
-// n random bytes from the system, as 2n lower-case hexadecimal digits.
-std::string random_hex(std::size_t n) {
-    static constexpr char hex[] = "0123456789abcdef";
-    std::string out;
-    out.reserve(2 * n);
-    for (const char ch : platform::random_bytes(n)) {
-        const auto c = static_cast<unsigned char>(ch);
-        out.push_back(hex[c >> 4]);
-        out.push_back(hex[c & 15]);
-    }
-    return out;
-}
-
-// "<random@domain>": 128 random bits at the sender's domain (what follows
-// the last "@" of the sender, up to a closing ">"), which mail services
-// ask of every message; "localhost" for a sender without a domain.
-std::string message_id(std::string_view sender) {
-    std::string_view domain;
-    if (const auto at = sender.rfind('@'); at != std::string_view::npos) {
-        domain = sender.substr(at + 1);
-        domain = domain.substr(0, domain.find_first_of("> \t"));
-    }
-    return "<" + random_hex(16) + "@" + std::string(domain.empty() ? std::string_view("localhost") : domain) + ">";
-}
-
-std::string boundary_text(const dates::DateTime& now, std::string_view text) {
-    const std::string head = "--_=_=_Tavimor_" + dates::format_date_pattern("ddmmmyyyyhhnnss", now) + "_";
-    std::string boundary;
-    do {
-        boundary = head + random_hex(8) + "_=_=_";
-    } while (text.find(boundary) != std::string_view::npos);
-    return boundary;
-}
-
-// A header parameter's value as a quoted string: '"' and '\' as quoted
-// pairs, CR and LF left out, so that a value from the script (a file name,
-// a character set) stays one parameter on its line.
-std::string quoted_string(std::string_view value) {
-    std::string out;
-    out.reserve(value.size() + 2);
-    out.push_back('"');
-    for (const char ch : value) {
-        if (ch == '\r' || ch == '\n') continue;
-        if (ch == '"' || ch == '\\') out.push_back('\\');
-        out.push_back(ch);
-    }
-    out.push_back('"');
-    return out;
-}
-
-// "Tue, 05 Jan 2009 21:07:03 +0100": the zone as a sign and exactly four
-// digits, whatever components the offset text has.
-std::string date_text(const dates::DateTime& now) {
-    const std::string offset = dates::time_zone_offset("FROMUTC", "HM");
-    auto component = [&](std::size_t at) {
-        return offset.size() >= at + 2 ? offset.substr(at, 2) : std::string("00");
-    };
-    const char sign = offset.empty() ? '+' : offset[0];
-    return dates::format_date_pattern("ddd, dd mmm yyyy hh:nn:ss", now) + " " + sign + component(1) + component(3);
-}
-
-// Every byte but the blank and the ASCII letters becomes "=" and two
-// upper-case hexadecimal digits.
-std::string quoted_printable(std::string_view text) {
-    static constexpr char hex[] = "0123456789ABCDEF";
-    std::string out;
-    out.reserve(text.size() * 3);
-    for (const char ch : text) {
-        const auto c = static_cast<unsigned char>(ch);
-        if (c == ' ' || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) {
-            out.push_back(ch);
-        } else {
-            out.push_back('=');
-            out.push_back(hex[c >> 4]);
-            out.push_back(hex[c & 15]);
-        }
-    }
-    return out;
-}
-
-std::vector<Recipient> read_recipients(const std::string& arg, bool is_stem) {
-    std::vector<Recipient> list;
-    if (!is_stem) {
-        if (!arg.empty()) list.push_back({without_line_ends(arg), Kind::to});
-        return list;
-    }
-    const std::string stem = stemname(arg);
-    const std::size_t n = stem_count(stem);
-    for (std::size_t i = 1; i <= n; ++i) {
-        const std::string entry = getvariable(stem + std::to_string(i));
-        Kind kind = Kind::to;
-        std::string_view rest = entry;
-        if (startswith_nocase(entry, "TO:")) {
-            rest.remove_prefix(3);
-        } else if (startswith_nocase(entry, "CC:")) {
-            kind = Kind::cc;
-            rest.remove_prefix(3);
-        } else if (startswith_nocase(entry, "BCC:")) {
-            kind = Kind::bcc;
-            rest.remove_prefix(4);
-        }
-        list.push_back({without_line_ends(trim(rest)), kind});
-    }
-    return list;
-}
-
-std::vector<Attachment> read_attachments(const std::string& given, const std::string& upper_arg) {
-    std::vector<Attachment> list;
-    auto keep = [&](const std::string& open_name, const std::string& shown) {
-        if (list.size() >= max_list) return;
-        if (startswith_nocase(shown, "VAR:"))
-            list.push_back({shown, shown, true});
-        else if (platform::is_regular_file(open_name))
-            list.push_back({open_name, shown, false});
-    };
-    if (upper_arg.empty()) return list;
-    if (upper_arg.back() != '.') {
-        keep(given, upper_arg);
-        return list;
-    }
-    const std::string stem = stemname(upper_arg);
-    const std::size_t n = stem_count(stem);
-    for (std::size_t i = 1; i <= n; ++i) {
-        const std::string entry = getvariable(stem + std::to_string(i));
-        keep(entry, entry);
-    }
-    return list;
-}
-
-// Sends the lines of the message after DATA.  Each line goes only while the
-// previous send succeeded, except the lines of an attachment, which go
-// whatever came before them.
-class MessageWriter {
-public:
-    explicit MessageWriter(Connection& c) : c_(c) {}
-    bool ok() const { return ok_; }
-
-    void line(std::string_view text) {
-        if (ok_) always(text);
-    }
-    void always(std::string_view text) { ok_ = send_line(c_, text, false) != failure_marker; }
-
-    // A 7-bit text line: a dot at the start of the line, or after a line
-    // break inside it, is doubled.
-    void plain(std::string_view text) {
-        if (!ok_) return;
-        scratch_.clear();
-        bool line_start = true;
-        for (const char ch : text) {
-            if (line_start && ch == '.') scratch_.push_back('.');
-            scratch_.push_back(ch);
-            line_start = ch == '\r' || ch == '\n';
-        }
-        always(scratch_);
-    }
-    void soft_broken(std::string_view text) {
-        if (!ok_) return;
-        scratch_.assign(text);
-        scratch_.push_back('=');
-        always(scratch_);
-    }
-
-private:
-    Connection& c_;
-    bool ok_ = true;
-    std::string scratch_;
-};
-
-void send_body(MessageWriter& out, std::string_view text, bool quoted) {
-    const std::size_t longest = quoted ? qp_line : plain_line;
-    std::size_t pos = 0;
-    while (pos < text.size() && out.ok()) {
-        const std::string_view rest = text.substr(pos);
-        if (rest.size() < longest) {
-            quoted ? out.line(rest) : out.plain(rest);
-            break;
-        }
-        std::size_t cut;
-        std::size_t skip = 0;
-        const auto crlf = rest.substr(0, longest + 1).find("\r\n");
-        if (crlf != std::string_view::npos) {
-            cut = crlf;
-            skip = quoted ? 0 : 2;
-        } else {
-            const auto blank = rest.substr(0, longest).rfind(' ');
-            cut = blank != std::string_view::npos ? blank + 1 : longest;
-        }
-        if (quoted) {
-            // Never split a three-character code.
-            if (cut >= 1 && rest[cut - 1] == '=')
-                cut -= 1;
-            else if (cut >= 2 && rest[cut - 2] == '=')
-                cut -= 2;
-            out.soft_broken(rest.substr(0, cut));
-        } else {
-            out.plain(rest.substr(0, cut));
-        }
-        pos += cut + skip;
-    }
-}
-
-void send_base64_lines(MessageWriter& out, std::string_view bytes, std::string& line) {
-    for (std::size_t pos = 0; pos < bytes.size(); pos += base64_block) {
-        line.clear();
-        base64_append(line, bytes.substr(pos, base64_block));
-        out.always(line);
-    }
-}
-
-// Sends one attachment's part; false when it cannot be read (then nothing
-// of it is sent).
-bool send_attachment(MessageWriter& out, const Attachment& a, std::size_t position,
-                     const std::string& boundary) {
-    std::string shown;
-    std::string content;
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(nullptr, &std::fclose);
-    if (a.is_variable) {
-        const std::string_view ref = trim(std::string_view(a.entry).substr(4));
-        std::string_view name = ref;
-        const auto at = find_nocase(ref, "NAME:");
-        if (at != std::string_view::npos) {
-            name = trim(ref.substr(0, at));
-            shown = without_line_ends(trim(ref.substr(at + 5)));
-        } else {
-            shown = "untitled_" + std::to_string(position) + ".txt";
-        }
-        const std::size_t size = variablelength(name);
-        if (size == 0) return false;
-        content.resize(size);
-        content.resize(std::min(size, getvariablebytes(name, content.data(), size)));
-        if (content.empty()) return false;
-    } else {
-        file.reset(std::fopen(a.open_name.c_str(), "rb"));
-        if (!file) return false;
-        shown = without_line_ends(platform::file_name_part(a.entry));
-    }
-
-    out.always("");
-    out.always("--" + boundary);
-    out.always("Content-Type: " + std::string(mime_type(shown)) + "; name=" + quoted_string(shown));
-    out.always("Content-Disposition: attachment; filename=" + quoted_string(shown));
-    out.always("Content-Transfer-Encoding: base64");
-    out.always("");
-
-    std::string line;
-    if (a.is_variable) {
-        send_base64_lines(out, content, line);
-        return true;
-    }
-    // Read in large runs of whole blocks; a short read means the end.
-    std::vector<char> buffer(base64_block * 4096);
-    while (true) {
-        const std::size_t n = std::fread(buffer.data(), 1, buffer.size(), file.get());
-        send_base64_lines(out, std::string_view(buffer.data(), n), line);
-        if (n < buffer.size()) break;
-    }
-    return true;
-}
-
-struct Mail {
-    std::string sender;
-    std::string subject;
-    std::string reply_to;
-    std::string charset;
-    std::string date;
-    std::string message_id;
-    std::string boundary;
-    std::string text;  // the body, encoded when quoted
-    bool quoted = true;
-    bool receipt = false;
-    std::vector<Recipient> recipients;
-    std::vector<Attachment> attachments;
-};
-
 bool is_code(std::string_view reply, std::string_view code) { return reply.substr(0, 3) == code; }
 
 // Does text hold a line that begins with "220 "?  Searches from `from` on.
 bool holds_ready_line(std::string_view text, std::size_t from) {
     if (from == 0 && text.starts_with("220 ")) return true;
     return text.find("\r\n220 ", from) != std::string_view::npos;
-}
-
-// Sends the message lines; false when the last send failed (then the
-// closing "." is not sent).
-bool send_message(Connection& c, const Mail& m) {
-    MessageWriter out(c);
-    const bool multipart = !m.attachments.empty();
-    for (const Kind kind : {Kind::to, Kind::cc}) {
-        const char* label = kind == Kind::to ? "To: " : "Cc: ";
-        std::vector<const Recipient*> list;
-        for (const auto& r : m.recipients)
-            if (r.kind == kind) list.push_back(&r);
-        for (std::size_t i = 0; i < list.size(); ++i)
-            out.line((i == 0 ? label : "     ") + list[i]->address + (i + 1 < list.size() ? "," : ""));
-    }
-    if (!m.reply_to.empty()) out.line("Reply-To: " + m.reply_to);
-    out.line("From: " + m.sender);
-    out.line("Date: " + m.date);
-    out.line("Message-ID: " + m.message_id);
-    if (m.receipt) {
-        out.line("Return-Receipt-To: " + m.sender);
-        // The standard request (RFC 8098) beside the old one.
-        out.line("Disposition-Notification-To: " + m.sender);
-    }
-    // The mailer name the original platform wrote, kept for compatibility:
-    // filters at peers and stored messages may rely on it.
-    out.line("X-Mailer: TAVIMOR.DLL for OS/2");
-    out.line("Priority: Normal");
-    out.line("MIME-Version: 1.0");
-    if (multipart) {
-        out.line("Content-Type: multipart/mixed;");
-        out.line(std::string(14, ' ') + "boundary=" + quoted_string(m.boundary));
-    }
-    out.line("Subject: " + m.subject);
-    if (multipart) {
-        out.line("");
-        out.line("--" + m.boundary);
-    }
-    out.line("Content-Type: text/plain; charset=" + quoted_string(m.charset));
-    out.line(m.quoted ? "Content-Transfer-Encoding: quoted-printable" : "Content-Transfer-Encoding: 7bit");
-    out.line("");
-    send_body(out, m.text, m.quoted);
-    for (std::size_t i = 0; i < m.attachments.size(); ++i)
-        send_attachment(out, m.attachments[i], i + 1, m.boundary);
-    if (multipart) {
-        out.line("");
-        out.line("--" + m.boundary + "--");
-    }
-    return out.ok();
 }
 
 // The dialogue from the greeting to the reply to the final "."; returns the status.
@@ -464,33 +82,13 @@ Status dialogue(Connection& c, Mail& m) {
 TAVIMOR_FUNCTION(sendsmtp) {
     using namespace tavimor;
     using namespace tavimor::net;
+    using namespace tavimor::net::smtp;
     // Refused before the relay is asked, so nothing is sent and no stem rewritten.
     if (call.holds_nul(2)) return std::string(1, static_cast<char>(Status::recipients_refused));
     if (call.any_nul({4, 5})) return std::string(1, static_cast<char>(Status::message_refused));
-    Mail m;
-    const dates::DateTime now = dates::now();
-    m.date = date_text(now);
-    m.charset = without_line_ends(getvariable("SENDSMTP_CHARSET"));
-    if (m.charset.empty()) m.charset = "us-ascii";
-
-    const std::string encoding = call.upper(6);
-    m.quoted = encoding.empty() || encoding[0] != 'P';
-    m.receipt = call.upper(7) == "NOTIFYONREAD";
-    m.sender = without_line_ends(call.arg(1));
-    m.message_id = message_id(m.sender);
-    m.subject = without_line_ends(call.arg(3));
-    m.reply_to = without_line_ends(getvariable("REPLYTO"));
-
+    Mail m = read_mail(call);
     const HostPort relay = split_host_port(call.arg(0), smtp_port);
-    const std::string& rcpt_arg = call.arg(2);
-    const bool rcpt_stem = !rcpt_arg.empty() && rcpt_arg.back() == '.';
-    m.recipients = read_recipients(rcpt_arg, rcpt_stem);
     Status status = m.recipients.empty() ? Status::recipients_refused : Status::sent;
-
-    m.text = getvariable(call.upper(4));
-    if (m.quoted) m.text = quoted_printable(m.text);
-    m.attachments = read_attachments(call.arg(5), call.upper(5));
-    if (!m.attachments.empty()) m.boundary = boundary_text(now, m.text);
 
     const platform::AddressList addresses = lookuphost(relay.host);
     if (addresses.empty()) {
@@ -508,11 +106,11 @@ TAVIMOR_FUNCTION(sendsmtp) {
         close_connection(c);
     }
 
-    if (status != Status::sent && rcpt_stem) {
+    if (status != Status::sent && m.recipients_stem) {
         std::vector<std::string> refused;
         for (const auto& r : m.recipients)
             if (r.kind == Kind::refused) refused.push_back(r.address);
-        setstem(stemname(rcpt_arg), refused);
+        setstem(stemname(call.arg(2)), refused);
     }
     return std::string(1, static_cast<char>(status));
 }

@@ -128,6 +128,9 @@ OpenStatus open_connection(Connection& c, const platform::AddressList& addresses
 
 Fault connection_fault(const Connection& c) { return c.fault_; }
 
+bool peer_is_loopback(const Connection& c) { return c.socket_.peer_is_loopback(); }
+bool is_tls(const Connection& c) { return c.socket_.is_tls(); }
+
 bool transport_gave_up(const Connection& c) {
     const Fault f = connection_fault(c);
     return f == Fault::timed_out || f == Fault::interrupted || f == Fault::too_large;

@@ -88,6 +88,8 @@ private:
     friend long receive(Connection&, char*, std::size_t);
     friend bool start_tls(Connection&, const std::string&, std::string&);
     friend Fault connection_fault(const Connection&);
+    friend bool peer_is_loopback(const Connection&);
+    friend bool is_tls(const Connection&);
     bool flush();
     // Notes why the socket failed; a time-out or a signal ends the session.
     void note_socket_failure();
@@ -117,6 +119,11 @@ Fault connection_fault(const Connection& c);
 // A time-out, a signal or a cap ended the session: the client answers its
 // transport-failure status, whatever step of its dialogue failed.
 bool transport_gave_up(const Connection& c);
+
+// True when the session's peer is a loopback address (a secret may go to it
+// in the clear) / when the session runs over TLS.
+bool peer_is_loopback(const Connection& c);
+bool is_tls(const Connection& c);
 
 // Sends line + CR LF.  With wait, returns the next reply (read_reply);
 // without, "".  "***" when the send failed (or an earlier one did).  Lines

@@ -74,6 +74,20 @@ std::string address_text(const Address& address) {
     return text;
 }
 
+bool is_loopback(const Address& address) {
+    if (address.family == AF_INET) {
+        const auto* v4 = reinterpret_cast<const sockaddr_in*>(address.bytes.data());
+        return (ntohl(v4->sin_addr.s_addr) >> 24) == 127;
+    }
+    if (address.family == AF_INET6) {
+        const auto* v6 = reinterpret_cast<const sockaddr_in6*>(address.bytes.data());
+        if (IN6_IS_ADDR_LOOPBACK(&v6->sin6_addr)) return true;
+        // ::ffff:127.x.y.z, an IPv4 loopback address in IPv6 form
+        return IN6_IS_ADDR_V4MAPPED(&v6->sin6_addr) && v6->sin6_addr.s6_addr[12] == 127;
+    }
+    return false;
+}
+
 Deadline Socket::next_deadline() const { return deadline_after(wait_limit_ms_); }
 
 void Socket::note_failure(Deadline deadline, bool interrupted) {
@@ -105,6 +119,7 @@ bool Socket::connect_any(const AddressList& addresses, std::uint16_t port) {
         if (::connect(fd_, reinterpret_cast<const sockaddr*>(to.bytes.data()), to.length) == 0) {
             fault_ = SocketFault::none;
             connected_ = true;
+            peer_ = to;
             return true;
         }
         if (errno == EINTR) {
@@ -133,6 +148,7 @@ bool Socket::connect_any(const AddressList& addresses, std::uint16_t port) {
             (error == 0 || error == ECONNRESET)) {
             fault_ = SocketFault::none;
             connected_ = true;
+            peer_ = to;
             return true;
         }
         fault_ = SocketFault::failed;

@@ -43,6 +43,10 @@ bool is_ipv6_literal(const std::string& text);
 // The address as text: "127.0.0.1", "::1".
 std::string address_text(const Address& address);
 
+// True for an address of this machine's loopback interface (127.0.0.0/8,
+// ::1, and 127.x in IPv4-mapped form).
+bool is_loopback(const Address& address);
+
 // Why the last connect, send or receive of a socket failed.
 enum class SocketFault { none, failed, timed_out, interrupted };
 
@@ -82,6 +86,12 @@ public:
 
     SocketFault fault() const { return fault_; }
 
+    // The address the socket is connected to (meaningful once connected).
+    const Address& peer() const { return peer_; }
+    // True once connected to a loopback address: the one peer a secret may
+    // be sent to in the clear.
+    bool peer_is_loopback() const { return connected_ && is_loopback(peer_); }
+
     void close();
 
 private:
@@ -96,6 +106,7 @@ private:
     long long wait_limit_ms_ = 0;
     std::size_t unchecked_ = 0;  // bytes received since the last look for a signal
     SocketFault fault_ = SocketFault::none;
+    Address peer_{};
     TlsChannelPtr tls_;
 };
 
