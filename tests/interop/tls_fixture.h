@@ -27,18 +27,21 @@ inline constexpr const char* tls_test_name = "www.tavimor.test";
 // The body of /hello.txt.
 inline constexpr const char* tls_test_body = "hello over TLS\n";
 
-class TlsServer {
+// A certificate authority and its certificates, made in a fresh folder:
+// "ca" and "rogue" (an authority nobody trusts); "good" (for
+// www.tavimor.test, 127.0.0.1 and ::1), "other" (another name), "untrusted"
+// (from the rogue authority), "expired" (2020).  Each as NAME.pem and
+// NAME.key, readable by the servers' unprivileged workers.
+class TestAuthority {
 public:
-    TlsServer() {
+    TestAuthority() {
         char tmpl[] = "/tmp/tavimor-tls-XXXXXX";
         dir_ = mkdtemp(tmpl) ? tmpl : "";
         if (dir_.empty()) return;
-        ::chmod(dir_.c_str(), 0755);  // nginx's workers run as nobody under root
-        std::filesystem::create_directories(dir_ + "/htdocs");
+        ::chmod(dir_.c_str(), 0755);  // servers' workers run as nobody under root
         std::filesystem::create_directories(dir_ + "/newcerts");
         std::ofstream(dir_ + "/index.txt");
         std::ofstream(dir_ + "/serial") << "1000\n";
-        std::ofstream(dir_ + "/htdocs/hello.txt") << tls_test_body;
         std::ofstream(dir_ + "/openssl.cnf")
             << "[req]\ndistinguished_name = dn\nx509_extensions = authority\n[dn]\n"
             << "[authority]\nbasicConstraints = critical,CA:TRUE\nkeyUsage = critical,keyCertSign,cRLSign\n"
@@ -57,6 +60,54 @@ public:
               shell("mkdir -p " + dir_ + "/hashed && cp " + dir_ + "/ca.pem " + dir_ + "/hashed/ && openssl rehash " +
                     dir_ + "/hashed");
         if (!ok_) return;
+        for (const char* f : {"good", "other", "untrusted", "expired"}) ::chmod(key(f).c_str(), 0644);
+    }
+    ~TestAuthority() {
+        std::error_code ec;
+        if (!dir_.empty() && !std::getenv("TAVIMOR_TEST_KEEP")) std::filesystem::remove_all(dir_, ec);
+    }
+    TestAuthority(const TestAuthority&) = delete;
+    TestAuthority& operator=(const TestAuthority&) = delete;
+
+    bool ok() const { return ok_; }
+    std::string folder() const { return dir_; }
+    std::string cert(const std::string& name) const { return dir_ + "/" + name + ".pem"; }
+    std::string key(const std::string& name) const { return dir_ + "/" + name + ".key"; }
+    // The test authority's certificate, and a folder holding it under its
+    // subject hash (as /etc/ssl/certs holds the system's).
+    std::string authority_file() const { return dir_ + "/ca.pem"; }
+    std::string authority_folder() const { return dir_ + "/hashed"; }
+
+private:
+    bool shell(const std::string& command) const {
+        return std::system(("(" + command + ") >>" + dir_ + "/openssl.log 2>&1").c_str()) == 0;
+    }
+    bool authority(const std::string& name) const {
+        return shell("openssl req -config " + dir_ + "/openssl.cnf -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 " +
+                     "-nodes -keyout " + dir_ + "/" + name + ".key -out " + dir_ + "/" + name + ".pem -days 30 " +
+                     "-subj '/CN=TAVIMOR test authority " + name + "'");
+    }
+    bool leaf(const std::string& name, const std::string& by, const std::string& names, const std::string& dates) const {
+        const std::string base = dir_ + "/" + name;
+        return shell("openssl req -config " + dir_ + "/openssl.cnf -new -newkey ec -pkeyopt ec_paramgen_curve:P-256 " +
+                     "-nodes -keyout " + base + ".key -out " + base + ".csr -subj '/CN=" + name +
+                     "' -addext 'subjectAltName=" + names + "'") &&
+               shell("openssl ca -config " + dir_ + "/openssl.cnf -batch -notext -cert " + dir_ + "/" + by +
+                     ".pem -keyfile " + dir_ + "/" + by + ".key -in " + base + ".csr -out " + base + ".pem " +
+                     (dates.empty() ? std::string("-days 30") : dates));
+    }
+    std::string dir_;
+    bool ok_ = false;
+};
+
+class TlsServer {
+public:
+    TlsServer() {
+        dir_ = ca_.folder();
+        ok_ = ca_.ok();
+        if (!ok_) return;
+        std::filesystem::create_directories(dir_ + "/htdocs");
+        std::ofstream(dir_ + "/htdocs/hello.txt") << tls_test_body;
         for (int& p : ports_) p = free_port();
         std::string servers;
         const auto server = [&](int port, const std::string& cert, const std::string& extra) {
@@ -82,9 +133,6 @@ public:
             << dir_ << "/fastcgi;\n    proxy_temp_path " << dir_ << "/proxy;\n    uwsgi_temp_path " << dir_
             << "/uwsgi;\n    scgi_temp_path " << dir_ << "/scgi;\n"
             << servers << "}\n";
-        for (const char* f : {"good", "other", "untrusted", "expired"}) {
-            ::chmod((dir_ + "/" + f + ".key").c_str(), 0644);
-        }
         pid_ = fork();
         if (pid_ == 0) {
             setpgid(0, 0);
@@ -100,8 +148,6 @@ public:
             kill(-pid_, SIGTERM);
             waitpid(pid_, nullptr, 0);
         }
-        std::error_code ec;
-        if (!dir_.empty() && !std::getenv("TAVIMOR_TEST_KEEP")) std::filesystem::remove_all(dir_, ec);
     }
     TlsServer(const TlsServer&) = delete;
     TlsServer& operator=(const TlsServer&) = delete;
@@ -118,10 +164,11 @@ public:
 
     // The test authority's certificate, and a folder holding it under its
     // subject hash (as /etc/ssl/certs holds the system's).
-    std::string authority_file() const { return dir_ + "/ca.pem"; }
+    std::string authority_file() const { return ca_.authority_file(); }
     // The folder every site of the server serves.
     std::string htdocs() const { return dir_ + "/htdocs"; }
-    std::string authority_folder() const { return dir_ + "/hashed"; }
+    std::string authority_folder() const { return ca_.authority_folder(); }
+    const TestAuthority& authority() const { return ca_; }
     std::string folder() const { return dir_; }
 
     static int free_port() {
@@ -137,23 +184,6 @@ public:
     }
 
 private:
-    bool shell(const std::string& command) const {
-        return std::system(("(" + command + ") >>" + dir_ + "/openssl.log 2>&1").c_str()) == 0;
-    }
-    bool authority(const std::string& name) const {
-        return shell("openssl req -config " + dir_ + "/openssl.cnf -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 " +
-                     "-nodes -keyout " + dir_ + "/" + name + ".key -out " + dir_ + "/" + name + ".pem -days 30 " +
-                     "-subj '/CN=TAVIMOR test authority " + name + "'");
-    }
-    bool leaf(const std::string& name, const std::string& by, const std::string& names, const std::string& dates) const {
-        const std::string base = dir_ + "/" + name;
-        return shell("openssl req -config " + dir_ + "/openssl.cnf -new -newkey ec -pkeyopt ec_paramgen_curve:P-256 " +
-                     "-nodes -keyout " + base + ".key -out " + base + ".csr -subj '/CN=" + name +
-                     "' -addext 'subjectAltName=" + names + "'") &&
-               shell("openssl ca -config " + dir_ + "/openssl.cnf -batch -notext -cert " + dir_ + "/" + by +
-                     ".pem -keyfile " + dir_ + "/" + by + ".key -in " + base + ".csr -out " + base + ".pem " +
-                     (dates.empty() ? std::string("-days 30") : dates));
-    }
     static bool accepts(int port) {
         const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in a{};
@@ -165,6 +195,7 @@ private:
         return ok;
     }
 
+    TestAuthority ca_;
     std::string dir_;
     bool ok_ = false;
     int ports_[4] = {};
