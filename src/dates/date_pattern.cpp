@@ -175,39 +175,4 @@ std::string format_date_pattern(std::string_view pattern, const DateTime& t) {
     return out;
 }
 
-std::string time_zone_offset(std::string_view direction, std::string_view parts) {
-    const std::string tz = platform::environment("TZ").value_or("");
-    constexpr std::string_view none = "+000000";
-    const auto is_offset = [](char c) { return c == '+' || c == '-' || (c >= '0' && c <= '9'); };
-    std::size_t start = 0;
-    while (start < tz.size() && !is_offset(tz[start])) ++start;
-    if (start == tz.size()) return std::string(none);
-    std::size_t end = start;
-    while (end < tz.size() && (is_offset(tz[end]) || tz[end] == ':')) ++end;
-    std::string_view offset = std::string_view(tz).substr(start, end - start);
-
-    char sign = '+';
-    if (offset.front() == '+' || offset.front() == '-') {
-        sign = offset.front();
-        offset.remove_prefix(1);
-    }
-    // Hours, minutes, seconds; each made two digits from its last two
-    // characters ("5" gives 05, "" gives 00); components beyond three ignored.
-    std::array<std::string, 3> comp{"00", "00", "00"};
-    for (std::size_t k = 0; k < 3; ++k) {
-        const std::size_t colon = offset.find(':');
-        const std::string padded = "00" + std::string(offset.substr(0, colon));
-        comp[k] = padded.substr(padded.size() - 2);
-        if (colon == std::string_view::npos) break;
-        offset.remove_prefix(colon + 1);
-    }
-    if (equal_nocase(direction, "FROMUTC")) sign = sign == '-' ? '+' : '-';
-
-    std::string out(1, sign);
-    if (parts.find('H') != std::string_view::npos) out += comp[0];
-    if (parts.find('M') != std::string_view::npos) out += comp[1];
-    if (parts.find('S') != std::string_view::npos) out += comp[2];
-    return out;
-}
-
 }  // namespace tavimor::dates

@@ -36,17 +36,35 @@ constexpr std::size_t pattern_limit = 256;
 //   "hh:nn:ss am/pm"                        09:07:03 pm
 std::string format_date_pattern(std::string_view pattern, const DateTime& t);
 
-// The offset between local time and GMT from the TZ environment variable
-// (its first run of signs, digits and ":"; names and daylight-saving rules
-// are ignored), as a sign and two-digit components.
+// The offset between local time and GMT, as a sign and two-digit
+// components.
 // direction "FROMUTC" (any case): the amount to add to GMT to get local
 // time; anything else ("FROMLOCAL"): the amount to add to local time to get
 // GMT, which is TZ's own sign convention (EST5 gives +05).
 // parts: the capital letters "H", "M", "S" it contains select hours,
-// minutes and seconds, always in that order; missing components are 00.
-// TZ unset, empty, or without any sign or digit gives "+000000" whatever
-// the parts.  Examples: TZ=CET-1CEST ("FROMUTC", "HM") gives "+0100";
-// TZ=IST-5:30 ("FROMLOCAL", "HMS") gives "-053000".
+// minutes and seconds, always in that order.
+//
+// The offset is that of the C library's zone rules at the moment asked
+// about (see platform::utc_offset_at): TZ in POSIX form with summer-time
+// rules ("CET-1CEST,M3.5.0,M10.5.0/3", "EST5EDT"), a zone name
+// ("Europe/Berlin"), or /etc/localtime when TZ is unset; a zero offset is
+// written with "+".  A TZ that is only a fixed offset (a POSIX form without
+// a summer-time zone: "EST5", "IST-5:30", "GMT0") is read as it always was:
+// its first run of signs, digits and ":" taken apart into components,
+// missing ones 00, so "GMT0" gives "-0000" from UTC.
+// Examples: TZ=CET-1CEST in January ("FROMUTC", "HM") gives "+0100", in
+// July "+0200"; TZ=IST-5:30 ("FROMLOCAL", "HMS") gives "-053000".
+//
+// At the present moment:
 std::string time_zone_offset(std::string_view direction, std::string_view parts);
+// At a moment given in seconds since 1970 UTC:
+std::string time_zone_offset_at_utc(std::string_view direction, std::string_view parts, long long utc_seconds);
+// For a local date and time given as seconds since 1970 of the wall clock.
+// A wall time that the zone skips (the hour lost in spring) takes the
+// offset before the change, one that it shows twice (the hour repeated in
+// autumn) the first of the two: the offsets a reader of the clock meant
+// before the clocks moved.
+std::string time_zone_offset_at_local(std::string_view direction, std::string_view parts, long long local_seconds);
+
 
 }  // namespace tavimor::dates

@@ -63,10 +63,8 @@ TAVIMOR_FUNCTION(gmttimestamp) {
         when = "01-01-1970 00:00:00";
     else if (when == "NOW")
         when = format_date_pattern("dd\"-\"mm\"-\"yyyy hh:nn:ss", now());
-    if (offset.empty())
-        offset = "+000000";
-    else if (offset == "TZ")
-        offset = time_zone_offset("FROMLOCAL", "HMS");
+    const bool zone = offset == "TZ";
+    if (offset.empty()) offset = "+000000";
 
     // A text that names no real date and time, or an offset in no known
     // form, has no timestamp: the result is empty.
@@ -76,6 +74,12 @@ TAVIMOR_FUNCTION(gmttimestamp) {
                second = digits_value(text.substr(17, 2));
     if (!hour || !minute || !second) return std::string(no_timestamp);
     if (*hour > 23 || *minute > 59 || *second > 59) return std::string(no_timestamp);
+    const daynum date_number = day_number(fields_of(text.substr(0, 10)));
+    // The zone's offset for this wall-clock time, summer time included.
+    if (zone) {
+        const long long local = (date_number - day_number(1970, 1, 1)) * 86400LL + *hour * 3600 + *minute * 60 + *second;
+        offset = time_zone_offset_at_local("FROMLOCAL", "HMS", local);
+    }
     const auto shift = offset_seconds(offset);
     if (!shift) return std::string(no_timestamp);
 
@@ -90,7 +94,7 @@ TAVIMOR_FUNCTION(gmttimestamp) {
     // Whole days move the date, however many there are.
     const std::int64_t days = floor_div(t, 86400);
     t -= days * 86400;
-    const daynum n = day_number(fields_of(text.substr(0, 10))) + days;
+    const daynum n = date_number + days;
     if (n <= 0) return std::string(no_timestamp);
     const Date d = date_from_day_number(n);
     const DateTime gmt{d.year,

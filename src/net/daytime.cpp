@@ -80,7 +80,15 @@ std::string daytime_result(std::string_view answer, char form) {
     if (date.size() != 8 || !digits_at(date, {0, 1, 3, 4, 6, 7}) || time.size() < 8 ||
         !digits_at(time, {0, 1, 3, 4, 6, 7}))
         return {};
-    const std::string offset = dates::time_zone_offset("FROMLOCAL", "HM");
+    // The zone's offset at the moment the server gave (summer time included).
+    const std::string utc_date = dates::convert_date(date, 'O', 'I');
+    long long utc_seconds = 0;
+    if (utc_date.size() == 10) {
+        const dates::daynum n = dates::day_number(dates::fields_of(utc_date));
+        utc_seconds = (n - dates::day_number(1970, 1, 1)) * 86400LL + two_digits(time, 0) * 3600 +
+                      two_digits(time, 3) * 60 + two_digits(time, 6);
+    }
+    const std::string offset = dates::time_zone_offset_at_utc("FROMLOCAL", "HM", utc_seconds);
     const char sign = offset.empty() ? '+' : offset[0];
     const int off_hours = signed_part(sign, std::string_view(offset).substr(1, 2));
     const int off_minutes = offset.size() >= 5 ? signed_part(sign, std::string_view(offset).substr(3, 2)) : 0;

@@ -58,6 +58,8 @@ ClockTime local_clock() {
     clock_gettime(CLOCK_REALTIME, &ts);
     std::tm tm{};
     const std::time_t secs = ts.tv_sec;
+    // localtime_r reads TZ only once per process; a script may have changed it since.
+    tzset();
     localtime_r(&secs, &tm);
     ClockTime t;
     t.year = tm.tm_year + 1900;
@@ -83,6 +85,20 @@ std::optional<ClockTime> utc_clock(long long seconds) {
     std::tm tm{};
     if (gmtime_r(&when, &tm) == nullptr) return std::nullopt;
     return ClockTime{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, 0};
+}
+
+long utc_offset_at(long long utc_seconds) {
+    const std::time_t when = static_cast<std::time_t>(utc_seconds);
+    std::tm tm{};
+    tzset();
+    if (localtime_r(&when, &tm) == nullptr) return 0;
+    return tm.tm_gmtoff;
+}
+
+long long utc_seconds_now() {
+    timespec ts{};
+    clock_gettime(CLOCK_REALTIME, &ts);
+    return ts.tv_sec;
 }
 
 }  // namespace tavimor::platform

@@ -31,6 +31,16 @@ ClockTime local_clock();
 // nullopt when the C library cannot break it down (a year beyond its range).
 std::optional<ClockTime> utc_clock(long long seconds);
 
+// The offset of local time from UTC, in seconds east of UTC, in effect at
+// a moment given in whole seconds since 1970 UTC, by the C library's zone
+// rules: TZ as it stands now (POSIX form, with or without summer-time
+// rules, or a name from the zone database), /etc/localtime when TZ is
+// unset.  0 when the C library cannot break the moment down.
+long utc_offset_at(long long utc_seconds);
+
+// Whole seconds since 1970 UTC, now.
+long long utc_seconds_now();
+
 // Asks the system to set its clock to the local time t.  False when the
 // system refuses: a field out of range (month 13, hour 25, 30 February, a
 // year before 1970), no right to set the clock, or the replacement says so.

@@ -102,15 +102,10 @@ TEST(TimeZoneOffset, FromTheZoneSetting) {
         const char* out;
     };
     const Case cases[] = {
-        {nullptr, "FROMLOCAL", "HM", "+000000"},
-        {"", "FROMUTC", "H", "+000000"},
-        {"UTC", "FROMLOCAL", "HM", "+000000"},
-        {"EST5EDT", "FROMLOCAL", "HMS", "+050000"},
-        {"EST5EDT", "FROMUTC", "HMS", "-050000"},
+        {"", "FROMUTC", "H", "+00"},  // an empty TZ is UTC
+        {"UTC", "FROMLOCAL", "HM", "+0000"},
         {"GMT0", "FROMLOCAL", "HM", "+0000"},
         {"GMT0", "FROMUTC", "HM", "-0000"},
-        {"CET-1CEST", "FROMUTC", "HM", "+0100"},
-        {"CET-1CEST", "FROMLOCAL", "HMS", "-010000"},
         {"IST-5:30", "fromutc", "HM", "+0530"},
         {"IST-5:30", "FROMLOCAL", "H", "-05"},
         {"IST-5:30", "FROMLOCAL", "SMH", "-053000"},
@@ -125,4 +120,44 @@ TEST(TimeZoneOffset, FromTheZoneSetting) {
         EXPECT_EQ(time_zone_offset(c.direction, c.parts), c.out)
             << (c.tz ? c.tz : "(unset)") << " " << c.direction << " " << c.parts;
     }
+}
+
+// Zones with summer time follow the C library's rules for the moment asked
+// about; a fixed offset answers the same all year.
+TEST(TimeZoneOffset, SummerTimeAtTheMomentAskedAbout) {
+    constexpr long long january = 1767225600;  // 2026-01-01 00:00 UTC
+    constexpr long long july = 1782864000;     // 2026-07-01 00:00 UTC
+    struct Case {
+        const char* tz;
+        const char* direction;
+        const char* parts;
+        const char* winter;
+        const char* summer;
+    } cases[] = {
+        {"EST5EDT", "FROMLOCAL", "HMS", "+050000", "+040000"},
+        {"EST5EDT", "FROMUTC", "HM", "-0500", "-0400"},
+        {"CET-1CEST", "FROMUTC", "HM", "+0100", "+0200"},
+        {"CET-1CEST,M3.5.0,M10.5.0/3", "FROMLOCAL", "HMS", "-010000", "-020000"},
+        {"Europe/Berlin", "FROMUTC", "HM", "+0100", "+0200"},
+        {"Australia/Lord_Howe", "FROMUTC", "HM", "+1100", "+1030"},
+        {"Asia/Kolkata", "FROMUTC", "HM", "+0530", "+0530"},
+        {"IST-5:30", "FROMUTC", "HM", "+0530", "+0530"},
+    };
+    ZoneSetting zone;
+    for (const auto& c : cases) {
+        zone.set(c.tz);
+        EXPECT_EQ(time_zone_offset_at_utc(c.direction, c.parts, january), c.winter) << c.tz;
+        EXPECT_EQ(time_zone_offset_at_utc(c.direction, c.parts, july), c.summer) << c.tz;
+    }
+    // Berlin's spring change (29 March 2026, 02:00 becomes 03:00) and autumn
+    // change (25 October 2026, 03:00 becomes 02:00), in wall-clock seconds.
+    zone.set("Europe/Berlin");
+    constexpr long long spring = 1774749600;  // 2026-03-29 02:00 wall
+    constexpr long long autumn = 1792893600;  // 2026-10-25 02:00 wall
+    EXPECT_EQ(time_zone_offset_at_local("FROMUTC", "HM", spring - 1), "+0100");
+    EXPECT_EQ(time_zone_offset_at_local("FROMUTC", "HM", spring + 1800), "+0100");  // skipped
+    EXPECT_EQ(time_zone_offset_at_local("FROMUTC", "HM", spring + 3600), "+0200");
+    EXPECT_EQ(time_zone_offset_at_local("FROMUTC", "HM", autumn - 1), "+0200");
+    EXPECT_EQ(time_zone_offset_at_local("FROMUTC", "HM", autumn + 1800), "+0200");  // shown twice: the first
+    EXPECT_EQ(time_zone_offset_at_local("FROMUTC", "HM", autumn + 3600), "+0100");
 }
