@@ -6,7 +6,6 @@
 
 #include "frame/fixed_text.h"
 #include "frame/text_helpers.h"
-#include "platform/environment.h"
 #include "platform/national.h"
 
 namespace tavimor::dates {
