@@ -56,7 +56,9 @@ TEST(LockedFiles, ReadsDuringRewritesAllSucceedWhole) {
                                             "parse arg f\n"
                                             "a = copies('A', 100000); b = copies('B', 120000)\n"
                                             "failed = 0; partial = 0; seen_a = 0; seen_b = 0\n"
-                                            "do 300\n"
+                                            // 300 reads at least, more while the writer has not
+                                            // yet been seen at work (a loaded machine starts it late)
+                                            "do n = 1 to 20000 until n >= 300 & seen_a & seen_b\n"
                                             "  if getfile(f, 'c') <> 0 then failed = failed + 1\n"
                                             "  else if c == a then seen_a = 1\n"
                                             "  else if c == b then seen_b = 1\n"
