@@ -92,7 +92,7 @@ bool read_cmap(const Reader& r, const Table& cmap, TrueType& font) {
         if (format == 12 && full == 0) full = at;
         if (format == 4 && bmp == 0) bmp = at;
     }
-    const bool ok = full != 0 ? read_format12(r, full, font) : bmp != 0 && read_format4(r, bmp, font);
+    const bool ok = full != 0 ? read_format12(r, full, font) : bmp == 0 || read_format4(r, bmp, font);
     std::sort(font.ranges.begin(), font.ranges.end(),
               [](const TrueType::Range& a, const TrueType::Range& b) { return a.first < b.first; });
     return ok;
@@ -135,8 +135,7 @@ std::optional<TrueType> read_true_type(std::string_view program) {
     const Reader r(program);
     const Table head = find_table(r, "head"), hhea = find_table(r, "hhea"), hmtx = find_table(r, "hmtx"),
                 cmap = find_table(r, "cmap"), os2 = find_table(r, "OS/2"), post = find_table(r, "post");
-    if (!head.found || head.length < 54 || !hhea.found || hhea.length < 36 || !hmtx.found || !cmap.found)
-        return std::nullopt;
+    if (!head.found || head.length < 54 || !hhea.found || hhea.length < 36 || !hmtx.found) return std::nullopt;
     TrueType font;
     font.units_per_em = r.u16(head.offset + 18);
     if (font.units_per_em == 0) return std::nullopt;
@@ -157,7 +156,9 @@ std::optional<TrueType> read_true_type(std::string_view program) {
     if (metrics == 0 || 4 * metrics > hmtx.length) return std::nullopt;
     font.advances.reserve(metrics);
     for (std::size_t g = 0; g < metrics; ++g) font.advances.push_back(static_cast<std::uint16_t>(r.u16(hmtx.offset + 4 * g)));
-    if (!read_cmap(r, cmap, font)) return std::nullopt;
+    // A subset of characters the font has none of holds no map at all: its
+    // characters all show .notdef.
+    if (cmap.found && !read_cmap(r, cmap, font)) return std::nullopt;
     return font;
 }
 
