@@ -365,8 +365,8 @@ TEST(BuildPdf, DemoConfirmationForNamesInEveryScript) {
             EXPECT_NE(fonts.find("+DejaVuSansMono "), std::string::npos) << fonts;
             std::istringstream lines(fonts);
             for (std::string line; std::getline(lines, line);) {
-                if (line.find("CID TrueType") != std::string::npos)
-                    EXPECT_NE(line.find(" yes yes yes "), std::string::npos) << fonts;
+                if (line.find("CID TrueType") == std::string::npos) continue;
+                EXPECT_NE(line.find(" yes yes yes "), std::string::npos) << fonts;
             }
         }
         // The renderer has nothing to complain about.
