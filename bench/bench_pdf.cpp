@@ -48,6 +48,28 @@ void BM_makedocument(benchmark::State& state) {
 }
 BENCHMARK(BM_makedocument)->Arg(10000)->Arg(100000)->Complexity(benchmark::oN);
 
+// Names in several scripts on every line: Windows-1252 characters in the
+// standard fonts, the rest from the embedded subsets made at the end.
+std::string names_markup(long lines) {
+    static const char* const names[] = {"Łódź Wiśniewska", "Ελένη Παπαδοπούλου", "Кирилл Иванов", "Zoë Ñuñez",
+                                        "東京 太郎"};
+    std::string m;
+    for (long i = 0; i < lines; ++i)
+        m += "Guest " + std::to_string(i) + ": " + names[i % 5] + ", seat 12, paid 42.00\r\n";
+    return m;
+}
+
+void BM_makedocumentnames(benchmark::State& state) {
+    const std::string m = names_markup(state.range(0));
+    for (auto _ : state) {
+        std::string doc = tavimor::pdf::make_document(m, "Gäste", "Bench", "", stamp);
+        benchmark::DoNotOptimize(doc.data());
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+    state.SetComplexityN(state.range(0));
+}
+BENCHMARK(BM_makedocumentnames)->Arg(10000)->Arg(100000)->Complexity(benchmark::oN);
+
 // The floor: building a text of the finished document's size once.
 void BM_writeoutputonce(benchmark::State& state) {
     const std::string doc = tavimor::pdf::make_document(markup(state.range(0)), "Report", "Bench", "", stamp);

@@ -253,6 +253,17 @@ def documents(b):
                        ("Python, PDF by hand", [PYTHON, "pdf_python.py", path, os.path.join(b.work, "py.pdf")])]:
         t, out = b.timed(argv, budget=1.5)
         b.row("documents", "buildpdf, 10,000 lines", "%d lines" % lines, impl, t, check=out)
+    # The same with a name in another script on every line; the Python
+    # writer still copies the bytes as they come, with no font to embed.
+    names = ["Łódź Wiśniewska", "Ελένη Παπαδοπούλου", "Кирилл Иванов", "Zoë Ñuñez", "東京 太郎"]
+    path = os.path.join(b.work, "guests.markup")
+    with open(path, "wb") as f:
+        for i in range(1, lines + 1):
+            f.write(("Guest %d: %s, seat 12, paid 42.00\r\n" % (i, names[i % 5])).encode("utf-8"))
+    for impl, argv in [("TAVIMOR", [REGINA, "./pdf_library.rexx", path, os.path.join(b.work, "lib-names.pdf")]),
+                       ("Python, PDF by hand", [PYTHON, "pdf_python.py", path, os.path.join(b.work, "py-names.pdf")])]:
+        t, out = b.timed(argv, budget=1.5)
+        b.row("documents", "buildpdf, 10,000 lines, names in five scripts", "%d lines" % lines, impl, t, check=out)
 
 
 # ---------------------------------------------------------------- whole requests

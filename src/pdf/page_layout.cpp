@@ -8,7 +8,10 @@
 #include <optional>
 
 #include "frame/text_helpers.h"
+#include "frame/utf8.h"
 #include "frame/variables.h"
+#include "pdf/text_encoding.h"
+#include "pdf/text_fonts.h"
 
 namespace tavimor::pdf {
 
@@ -99,8 +102,8 @@ struct Words {
 class PageBuilder {
 public:
     // The content is appended to content, the open stream of the page.
-    PageBuilder(const Stamp& stamp, std::size_t page, std::string& content)
-        : stamp_(stamp), page_(page), content_(content) {}
+    PageBuilder(const Stamp& stamp, std::size_t page, TextFonts& fonts, std::string& content)
+        : stamp_(stamp), page_(page), fonts_(fonts), content_(content) {}
 
     bool full() const { return used_ + leading > reference_ - bottom_margin; }
 
@@ -142,9 +145,7 @@ private:
             newline();
         }
         state_ = State::text;
-        content_ += '(';
-        escape_text(line, content_);
-        content_.append(")'"sv);
+        fonts_.show_line(line, Style::courier, 12, content_);
         newline();
         used_ += leading;
     }
@@ -159,10 +160,10 @@ private:
         }
         const Words w(params);
         const std::string font = upper(w[2]);
-        std::string_view resource = "/F1";
-        if (font == "COURIER-BOLD") resource = "/F2";
-        else if (font == "HELVETICA") resource = "/F3";
-        else if (font == "HELVETICA-BOLD") resource = "/F4";
+        Style style = Style::courier;
+        if (font == "COURIER-BOLD") style = Style::courier_bold;
+        else if (font == "HELVETICA") style = Style::helvetica;
+        else if (font == "HELVETICA-BOLD") style = Style::helvetica_bold;
         long long size = number_or(w[3], 12);
         if (size < 2) size = 12;
         long long x = number_or(w[4], 0);
@@ -172,8 +173,8 @@ private:
         const auto rgb = colour_operand(w[6]);
 
         content_.append(rgb ? *rgb : "0 0 0 rg");
-        content_ += ' ';
-        content_.append(resource);
+        content_.append(" /F"sv);
+        append_number(content_, 1 + static_cast<int>(style));
         content_ += ' ';
         append_number(content_, size);
         content_.append(" Tf 1 0 0 1 "sv);
@@ -189,9 +190,7 @@ private:
             shown = replace_all(shown, stamp_.date, "%DATE", "MIXED");
             shown = replace_all(shown, stamp_.time, "%TIME", "MIXED");
         }
-        content_ += '(';
-        escape_text(shown, content_);
-        content_.append(")'"sv);
+        fonts_.show_line(shown, style, size, content_);
         newline();
     }
 
@@ -258,6 +257,7 @@ private:
 
     const Stamp& stamp_;
     std::size_t page_;
+    TextFonts& fonts_;
     // The reference line, in points above the page's bottom edge: labels,
     // rectangles and lines are placed below it, and text lines start there.
     long long reference_ = first_reference;
@@ -271,7 +271,8 @@ private:
 // Hands out the markup's lines as the layout consumes them.
 class MarkupLines {
 public:
-    explicit MarkupLines(std::string_view markup) : text_(markup) {}
+    // In UTF-8 text the wrap width counts characters; in bytes, bytes.
+    MarkupLines(std::string_view markup, bool utf8) : text_(markup), utf8_(utf8) {}
 
     bool done() const { return pos_ >= text_.size(); }
 
@@ -284,24 +285,34 @@ public:
         }
         if (end != std::string_view::npos) {
             const std::size_t length = end - pos_;
-            if (length <= wrap_width || startswith_nocase(rest, ":LABEL ")) {
+            if (fits(rest.substr(0, length)) || startswith_nocase(rest, ":LABEL ")) {
                 pos_ = end + 2;
                 return rest.substr(0, length);
             }
-        } else if (rest.size() <= wrap_width || startswith_nocase(rest, ":LABEL ")) {
+        } else if (fits(rest) || startswith_nocase(rest, ":LABEL ")) {
             pos_ = text_.size();
             return rest;
         }
         // Wrap: up to the last blank within the width (kept on this line),
         // or a hard cut at the width.
-        const std::string_view window = rest.substr(0, wrap_width);
+        const std::string_view window = rest.substr(0, width_bytes(rest));
         const std::size_t blank = window.rfind(' ');
-        const std::size_t length = blank == std::string_view::npos ? wrap_width : blank + 1;
+        const std::size_t length = blank == std::string_view::npos ? window.size() : blank + 1;
         pos_ += length;
         return rest.substr(0, length);
     }
 
 private:
+    // Bytes of the first wrap_width characters of text (all of it when
+    // shorter); never looks further than that.
+    std::size_t width_bytes(std::string_view text) const {
+        if (!utf8_) return std::min(text.size(), wrap_width);
+        return utf8::offset_of(text.substr(0, std::min(text.size(), 4 * wrap_width)), wrap_width);
+    }
+    bool fits(std::string_view line) const {
+        return line.size() <= wrap_width || (utf8_ && width_bytes(line) == line.size());
+    }
+
     // Position of the next CR LF at or after pos_, or npos.
     std::size_t line_end() {
         if (crlf_ != std::string_view::npos && crlf_ >= pos_) return crlf_;
@@ -326,6 +337,7 @@ private:
     }
 
     std::string_view text_;
+    bool utf8_;
     std::size_t pos_ = 0;
     std::size_t crlf_ = std::string_view::npos;  // last CR LF found
     std::size_t searched_ = 0;                   // searching resumes here
@@ -344,13 +356,13 @@ std::optional<std::string> colour_operand(std::string_view word) {
     return out;
 }
 
-void layout_pages(std::string_view markup, const Stamp& stamp, FileWriter& writer) {
+void layout_pages(std::string_view markup, const Stamp& stamp, TextFonts& fonts, FileWriter& writer) {
     if (markup.empty()) markup = "       ";
     // The document is a little larger than its markup: reserve once.
     writer.reserve(markup.size() + markup.size() / 4 + 4096);
-    MarkupLines lines(markup);
+    MarkupLines lines(markup, fonts.utf8());
     while (!lines.done()) {
-        PageBuilder page(stamp, writer.pages() + 1, writer.begin_page());
+        PageBuilder page(stamp, writer.pages() + 1, fonts, writer.begin_page());
         while (!lines.done() && !page.full()) page.take(lines.next());
         page.finish();
         writer.end_page();
@@ -359,9 +371,12 @@ void layout_pages(std::string_view markup, const Stamp& stamp, FileWriter& write
 
 std::string make_document(std::string_view markup, std::string_view title, std::string_view subject,
                          std::string_view author, const Stamp& stamp) {
+    TextFonts fonts(markup);
     DocumentInfo info{stamp.creation, std::string(title), std::string(subject), std::string(author)};
+    info.encoded = fonts.encoded() || !is_ascii(title) || !is_ascii(subject) || !is_ascii(author);
     FileWriter writer(info);
-    layout_pages(markup, stamp, writer);
+    layout_pages(markup, stamp, fonts, writer);
+    fonts.finish(writer);
     return writer.finish();
 }
 

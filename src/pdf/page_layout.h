@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "pdf/pdf_file.h"
+#include "pdf/text_fonts.h"
 
 namespace tavimor::pdf {
 
@@ -23,8 +24,9 @@ struct Stamp {
 // nullopt for any other word.
 std::optional<std::string> colour_operand(std::string_view word);
 
-// Lays out every page of markup into writer (at least one page).
-void layout_pages(std::string_view markup, const Stamp& stamp, FileWriter& writer);
+// Lays out every page of markup into writer (at least one page), its text
+// shown in fonts (made for the same markup).
+void layout_pages(std::string_view markup, const Stamp& stamp, TextFonts& fonts, FileWriter& writer);
 
 // The complete PDF document of markup; an empty markup counts as seven blanks.
 std::string make_document(std::string_view markup, std::string_view title, std::string_view subject,

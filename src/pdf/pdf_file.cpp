@@ -1,11 +1,14 @@
-// PDF 1.1 file structure.  Object numbers are fixed: 1 information, 2
-// catalog, 3 page tree (written last), 4 to 7 fonts, 8 resources, then three
-// objects per page (page, content stream, stream length).
+// PDF file structure.  Object numbers are fixed: 1 information, 2 catalog,
+// 3 page tree (written last), 4 to 7 fonts, 8 resources, then three objects
+// per page (page, content stream, stream length), then the embedded fonts
+// of an encoded document, whose resources come after them.
 #include "pdf/pdf_file.h"
 
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+
+#include "pdf/text_encoding.h"
 
 namespace tavimor::pdf {
 
@@ -97,7 +100,7 @@ void FileWriter::begin_object(std::size_t number) {
 
 FileWriter::FileWriter(const DocumentInfo& info) {
     offsets_.reserve(64);
-    line("%PDF-1.1");
+    line(info.encoded ? "%PDF-1.3" : "%PDF-1.1");
     line("%\xD4\xD2\xA4\xCB");
 
     begin_object(1);
@@ -113,9 +116,9 @@ FileWriter::FileWriter(const DocumentInfo& info) {
     auto entry = [this](std::string_view key, const std::string& value) {
         if (value.empty()) return;
         out_.append(key);
-        out_.append(" ("sv);
-        escape_text(value, out_);
-        line(")");
+        out_ += ' ';
+        append_info_string(value, out_);
+        out_.append(crlf);
     };
     entry("/Title", info.title);
     entry("/Subject", info.subject);
@@ -138,16 +141,55 @@ FileWriter::FileWriter(const DocumentInfo& info) {
         line("/Subtype /Type1");
         line(f.name);
         line(f.base);
+        if (info.encoded) line("/Encoding /WinAnsiEncoding");
         line(">>");
         line("endobj");
     }
 
+    if (info.encoded) resources_due_ = true;
+    else resources({});
+}
+
+void FileWriter::resources(std::string_view fonts) {
     begin_object(8);
     line("<<");
-    line("/Font << /F1 4 0 R /F2 5 0 R /F3 6 0 R /F4 7 0 R >>");
+    out_.append("/Font << /F1 4 0 R /F2 5 0 R /F3 6 0 R /F4 7 0 R"sv);
+    out_.append(fonts);
+    line(" >>");
     line("/ProcSet [ /PDF /Text ]");
     line(">>");
     line("endobj");
+}
+
+void FileWriter::add_resources(std::string_view fonts) {
+    if (!resources_due_) return;
+    resources_due_ = false;
+    resources(fonts);
+}
+
+std::size_t FileWriter::add_object(std::string_view body) {
+    const std::size_t n = 9 + 3 * pages_ + extras_++;
+    begin_object(n);
+    out_.append(body);
+    line("endobj");
+    return n;
+}
+
+std::size_t FileWriter::add_stream(std::string_view entries, std::string_view data) {
+    const std::size_t n = 9 + 3 * pages_ + extras_++;
+    begin_object(n);
+    line("<<");
+    out_.append("/Length "sv);
+    append_number(out_, data.size());
+    out_.append(crlf);
+    out_.append(entries);
+    line(">>");
+    line("stream");
+    out_.append(data);
+    out_.append(crlf);
+    line("endstream");
+    line("endobj");
+    return n;
 }
 
 void FileWriter::add_page(std::string_view content) {
@@ -194,6 +236,7 @@ void FileWriter::end_page() {
 }
 
 std::string FileWriter::finish() {
+    add_resources({});
     begin_object(3);
     line("<<");
     line("/Type /Pages");
@@ -207,7 +250,7 @@ std::string FileWriter::finish() {
     line(">>");
     line("endobj");
 
-    const std::size_t size = 9 + 3 * pages_;  // objects 0 to 8 + 3n
+    const std::size_t size = 9 + 3 * pages_ + extras_;  // objects 0 to 8 + 3n + extras
     offsets_.resize(size, 0);
     const std::size_t xref = out_.size();
     line("xref");

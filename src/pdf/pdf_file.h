@@ -1,8 +1,10 @@
-// The PDF 1.1 file around the page contents: header, document information,
+// The PDF file around the page contents: header, document information,
 // catalog, the four standard fonts, shared resources, one page object,
 // content stream and length object per page, page tree, cross-reference
 // table and trailer.  The document is built as one text in memory, and
-// object offsets are taken while it is written.
+// object offsets are taken while it is written.  A document of ASCII text
+// is PDF 1.1 exactly as it always was; any other is PDF 1.3, its standard
+// fonts in WinAnsiEncoding, and may add embedded fonts after the pages.
 #pragma once
 
 #include <charconv>
@@ -32,6 +34,10 @@ struct DocumentInfo {
     std::string title;         // empty: no entry
     std::string subject;
     std::string author;
+    // Text beyond ASCII somewhere in the document: PDF 1.3, WinAnsiEncoding
+    // for the standard fonts, and the shared resources written by
+    // add_resources once the fonts the pages used are known.
+    bool encoded = false;
 };
 
 class FileWriter {
@@ -52,12 +58,25 @@ public:
 
     std::size_t pages() const { return pages_; }
 
+    // Objects after the last page (the embedded fonts): each gets the next
+    // number, which is returned.  body is everything between the object
+    // line and "endobj"; a stream object is given its dictionary entries
+    // and data, and its length is added.
+    std::size_t add_object(std::string_view body);
+    std::size_t add_stream(std::string_view entries, std::string_view data);
+
+    // The shared resources of an encoded document, with fonts (" /F5 20 0
+    // R ...") beside the four standard ones; finish writes them without
+    // when they were not added.
+    void add_resources(std::string_view fonts);
+
     // Writes the page tree, the cross-reference table and the trailer, and
     // hands over the finished document.  The writer is spent afterwards.
     std::string finish();
 
 private:
     void begin_object(std::size_t number);
+    void resources(std::string_view fonts);
     void line(std::string_view text);
     // A line "key n 0 R": an entry that refers to object n.
     void reference_line(std::string_view key, std::size_t number);
@@ -67,6 +86,8 @@ private:
     std::string kids_;                  // " 9 0 R 12 0 R ..."
     std::size_t pages_ = 0;
     std::size_t content_start_ = 0;  // where the open page's content begins
+    std::size_t extras_ = 0;         // objects after the last page
+    bool resources_due_ = false;     // object 8 not yet written
 };
 
 }  // namespace tavimor::pdf

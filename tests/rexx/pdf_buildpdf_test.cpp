@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iomanip>
+#include <map>
+#include <algorithm>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -16,6 +18,9 @@
 #include "rexx/rexx_harness.h"
 
 using tavimor::test::child_env;
+using tavimor::test::read_file;
+using tavimor::test::write_file;
+using tavimor::test::write_script;
 using tavimor::test::rexx;
 using tavimor::test::rexx_value;
 using tavimor::test::run_process;
@@ -100,6 +105,39 @@ Gray read_pgm(const std::string& path) {
     f.read(g.pixels.data(), static_cast<std::streamsize>(g.pixels.size()));
     if (!f) return {};
     return g;
+}
+
+// Renders page 1 of path in grey at 36 dpi and compares it loosely with the
+// stored reference: a mean difference below one level of 255, and few
+// pixels that differ a lot.  The reference was made by this same command
+// and looked at by eye; TAVIMOR_UPDATE_REFERENCE=1 makes it again after a
+// deliberate change.  Returns the rendering.
+Gray expect_rendered_like(const std::string& path, const std::string& reference_name) {
+    const std::string root = temp_dir() + "/page";
+    tool({"/usr/bin/pdftoppm", "-r", "36", "-gray", "-singlefile", path, root});
+    const Gray got = read_pgm(root + ".pgm");
+    const std::string reference = std::string(TAVIMOR_SOURCE_DIR) + "/tests/rexx/" + reference_name;
+    if (std::getenv("TAVIMOR_UPDATE_REFERENCE"))
+        std::filesystem::copy_file(root + ".pgm", reference, std::filesystem::copy_options::overwrite_existing);
+    const Gray want = read_pgm(reference);
+    EXPECT_EQ(want.width, 306);
+    EXPECT_EQ(want.height, 396);
+    EXPECT_EQ(got.width, want.width);
+    EXPECT_EQ(got.height, want.height);
+    if (got.pixels.size() != want.pixels.size() || want.pixels.empty()) {
+        ADD_FAILURE() << "no rendering to compare with " << reference_name;
+        return got;
+    }
+    long long total = 0, far = 0;
+    for (std::size_t i = 0; i < want.pixels.size(); ++i) {
+        const int d = std::abs(static_cast<unsigned char>(got.pixels[i]) - static_cast<unsigned char>(want.pixels[i]));
+        total += d;
+        if (d > 64) ++far;
+    }
+    const double mean = static_cast<double>(total) / static_cast<double>(want.pixels.size());
+    EXPECT_LT(mean, 1.0) << reference_name;
+    EXPECT_LT(far, static_cast<long long>(want.pixels.size() / 200)) << reference_name;
+    return got;
 }
 
 }  // namespace
@@ -250,30 +288,202 @@ TEST(BuildPdf, RenderedPageMatchesTheStoredImage) {
     ASSERT_EQ(b.status, "0");
     const std::string path = save(b.doc);
     qpdf_check(path);
-    const std::string root = temp_dir() + "/page";
-    tool({"/usr/bin/pdftoppm", "-r", "36", "-gray", "-singlefile", path, root});
-    const Gray got = read_pgm(root + ".pgm");
-    // The reference was made by this same command and looked at by eye;
-    // TAVIMOR_UPDATE_REFERENCE=1 makes it again after a deliberate change.
-    const std::string reference = std::string(TAVIMOR_SOURCE_DIR) + "/tests/rexx/pdf_render_reference.pgm";
-    if (std::getenv("TAVIMOR_UPDATE_REFERENCE"))
-        std::filesystem::copy_file(root + ".pgm", reference, std::filesystem::copy_options::overwrite_existing);
-    const Gray want = read_pgm(reference);
-    ASSERT_EQ(want.width, 306);
-    ASSERT_EQ(want.height, 396);
-    ASSERT_EQ(got.width, want.width);
-    ASSERT_EQ(got.height, want.height);
-    long long total = 0, far = 0;
-    for (std::size_t i = 0; i < want.pixels.size(); ++i) {
-        const int d = std::abs(static_cast<unsigned char>(got.pixels[i]) - static_cast<unsigned char>(want.pixels[i]));
-        total += d;
-        if (d > 64) ++far;
-    }
-    const double mean = static_cast<double>(total) / static_cast<double>(want.pixels.size());
-    EXPECT_LT(mean, 1.0);
-    EXPECT_LT(far, static_cast<long long>(want.pixels.size() / 200));
+    const Gray got = expect_rendered_like(path, "pdf_render_reference.pgm");
+    ASSERT_EQ(got.pixels.size(), 306u * 396u);
     // The page is not blank: the filled rectangle's middle is a mid grey.
     const auto at = [&](int x, int y) { return static_cast<unsigned char>(got.pixels[y * got.width + x]); };
     EXPECT_GT(at(82, 66), 60);
     EXPECT_LT(at(82, 66), 220);
+}
+
+namespace {
+
+// Runs argv through the shell with its standard error in a file; returns
+// standard output and what the program wrote on standard error.
+struct Ran {
+    tavimor::test::ProcessResult result;
+    std::string errors;
+};
+Ran run_capturing_errors(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env) {
+    const std::string errors = temp_dir() + "/errors.txt";
+    std::vector<std::string> sh{"/bin/sh", "-c", "e=$1; shift; exec \"$@\" 2>\"$e\"", "sh", errors};
+    sh.insert(sh.end(), argv.begin(), argv.end());
+    Ran r;
+    r.result = run_process(sh, env);
+    r.errors = read_file(errors);
+    return r;
+}
+
+// The demo's confirmation page for one stored registration of who, run as
+// a web server runs it; the PDF document it sends (empty when it sends
+// none) and its standard error.
+struct Confirmation {
+    std::string pdf, errors;
+};
+Confirmation confirm(const std::string& who) {
+    const std::string data = temp_dir();
+    write_file(data + "/registrations.txt",
+               "REGISTRATION: 7|24/12/2026|ABCDEF0123456789|" + who + "|Acme|a@example.org|555 0100|||||YES|NO|\r\n");
+    const Ran r = run_capturing_errors(
+        {std::string(TAVIMOR_SOURCE_DIR) + "/examples/site/confirm.rexx"},
+        child_env({{"REQUEST_METHOD", "GET"}, {"QUERY_STRING", "id=7&key=ABCDEF0123456789"}, {"EXAMPLE_DATA", data},
+                   {"SOURCE_DATE_EPOCH", "1798128000"}}));
+    const std::size_t at = r.result.out.find("%PDF-");
+    EXPECT_EQ(r.result.exit_code, 0);
+    return {at == std::string::npos ? "" : r.result.out.substr(at), r.errors};
+}
+
+}  // namespace
+
+// The demo's confirmation for names in several scripts: the text comes back
+// exactly, the document stays small, and only characters beyond
+// Windows-1252 bring an embedded font.  CJK characters are in none of the
+// DejaVu faces: they are drawn as the font's .notdef box, and the document
+// still knows their text.  The renderings are kept in build/artefacts.
+TEST(BuildPdf, DemoConfirmationForNamesInEveryScript) {
+    const struct {
+        std::string name;
+        bool embeds;
+    } cases[] = {{"Zoë Ñuñez", false}, {"Łódź", true}, {"Ελένη", true}, {"東京", true}};
+    const std::string artefacts = std::string(TAVIMOR_BINARY_DIR) + "/artefacts";
+    std::filesystem::create_directories(artefacts);
+    int n = 0;
+    for (const auto& c : cases) {
+        const Confirmation got = confirm(c.name);
+        ASSERT_FALSE(got.pdf.empty()) << c.name;
+        EXPECT_EQ(got.errors, "") << c.name;
+        EXPECT_LT(got.pdf.size(), 100u * 1024) << c.name;
+        EXPECT_EQ(got.pdf.find("/Subtype /Type0") != std::string::npos, c.embeds) << c.name;
+        const std::string path = save(got.pdf);
+        qpdf_check(path);
+        const std::string text = text_of_page(path, 1);
+        EXPECT_NE(text.find("Name:") , std::string::npos) << text;
+        EXPECT_NE(text.find(" " + c.name + "\n"), std::string::npos) << c.name << "\n" << text;
+        if (c.embeds) {
+            // Every embedded face is a subset with its text map.
+            const std::string fonts = tool({"/usr/bin/pdffonts", path});
+            EXPECT_NE(fonts.find("+DejaVuSansMono "), std::string::npos) << fonts;
+            std::istringstream lines(fonts);
+            for (std::string line; std::getline(lines, line);) {
+                if (line.find("CID TrueType") == std::string::npos) continue;
+                EXPECT_NE(line.find(" yes yes yes "), std::string::npos) << fonts;
+            }
+        }
+        // The renderer has nothing to complain about.
+        const Ran shown = run_capturing_errors(
+            {"/usr/bin/pdftoppm", "-r", "60", "-png", "-singlefile", path, artefacts + "/confirm-" + std::to_string(++n)},
+            tavimor::test::tool_env());
+        EXPECT_EQ(shown.result.exit_code, 0) << c.name;
+        EXPECT_EQ(shown.errors, "") << c.name;
+    }
+}
+
+// Windows-1252 bytes and the same characters in UTF-8 make the very same
+// document: the standard fonts show both through WinAnsiEncoding.
+TEST(BuildPdf, Latin1BytesAndUtf8GiveTheSameDocument) {
+    const EpochSetting epoch("1230000000");
+    const struct {
+        std::string utf8, bytes;
+    } cases[] = {
+        {"Zoë Ñuñez, Bestätigung", "Zo\xEB \xD1u\xF1" "ez, Best\xE4tigung"},
+        {"€ “quoted” – Œuvre ÿ", "\x80 \x93quoted\x94 \x96 \x8Cuvre \xFF"},
+    };
+    for (const auto& c : cases) {
+        const Built u = build("Text: " + c.utf8 + crlf + ":LABEL HELVETICA-BOLD 14 65 300;" + c.utf8);
+        const Built b = build("Text: " + c.bytes + crlf + ":LABEL HELVETICA-BOLD 14 65 300;" + c.bytes);
+        ASSERT_EQ(u.status, "0");
+        EXPECT_EQ(u.doc, b.doc) << c.utf8;
+        EXPECT_NE(b.doc.find("(Text: " + c.bytes + ")'"), std::string::npos);
+        EXPECT_NE(b.doc.find("/Encoding /WinAnsiEncoding"), std::string::npos);
+        EXPECT_EQ(b.doc.find("/Type0"), std::string::npos);
+        const std::string path = save(b.doc);
+        qpdf_check(path);
+        const std::string t = text_of_page(path, 1);
+        EXPECT_NE(t.find("Text: " + c.utf8 + "\n"), std::string::npos) << t;
+        EXPECT_NE(t.find(c.utf8), t.rfind(c.utf8)) << "the label shows it too\n" << t;
+    }
+}
+
+TEST(BuildPdf, InformationStringsBeyondAsciiReadBack) {
+    const Built u = build("x", ", 'Bestätigung', '東京 (Tokyo) 𝄞', 'Ελένη'");
+    const Built b = build("x", ", 'Best\xE4tigung', 'Caf\xE9', '\x80 5'");
+    ASSERT_EQ(u.status, "0");
+    EXPECT_NE(u.doc.find("/Title <FEFF0042006500730074" "00E4" "0074006900670075006E0067>\r\n"), std::string::npos);
+    EXPECT_NE(u.doc.find("D834DD1E>"), std::string::npos) << "a surrogate pair beyond the BMP";
+    const std::string ui = info(save(u.doc));
+    EXPECT_NE(ui.find("Title:           Bestätigung\n"), std::string::npos) << ui;
+    EXPECT_NE(ui.find("Subject:         東京 (Tokyo) 𝄞\n"), std::string::npos) << ui;
+    EXPECT_NE(ui.find("Author:          Ελένη\n"), std::string::npos) << ui;
+    const std::string path = save(b.doc);
+    qpdf_check(path);
+    const std::string bi = info(path);
+    EXPECT_NE(bi.find("Title:           Bestätigung\n"), std::string::npos) << bi;
+    EXPECT_NE(bi.find("Subject:         Café\n"), std::string::npos) << bi;
+    EXPECT_NE(bi.find("Author:          € 5\n"), std::string::npos) << bi;
+}
+
+// A document of ASCII markup is byte for byte the one the library always
+// made (the reference was written before text beyond ASCII was shown).
+TEST(BuildPdf, AsciiMarkupGivesTheDocumentOfOld) {
+    const EpochSetting epoch("1230000000");
+    const std::string made = rexx_value(R"(crlf = '0d0a'x
+doc = ':LABEL HELVETICA-BOLD 18 65 10 1F3A68;Quarterly (report) \ page %PAGE' || crlf ,
+  || ':LABEL courier-bold 9 400 20;%DATE %TIME' || crlf ,
+  || ':LABEL HELVETICA 11 300 30 FF8000;Helvetica' || crlf ,
+  || ':LABEL COURIER 12 65 40;Courier' || crlf ,
+  || ':LINE 65 56 547 56 2' || crlf || ':RECT 65 60 200 40 3 E0E0E0' || crlf || ':DIVISION 110' || crlf
+do i = 1 to 70
+  doc = doc || 'Line' i 'of the body, with a tab' || '09'x || 'and a nul' || '00'x || crlf
+end
+doc = doc || copies('word ', 30) || crlf || copies('x', 150) || crlf || ':DIVISION' || crlf || ':NEWPAGE' || crlf || 'last'
+call buildpdf 'doc', 'The (first) report', 'Sales', 'A. Writer'
+return doc)");
+    EXPECT_EQ(made, read_file(std::string(TAVIMOR_SOURCE_DIR) + "/tests/rexx/pdf_ascii_reference.pdf"));
+}
+
+// Without the font or without HarfBuzz the document is still made, in the
+// standard fonts with "?" for what they cannot show, and one line on
+// standard error says why.
+TEST(BuildPdf, WithoutFontOrSubsetterTheStandardFontsShowQuestionMarks) {
+    const std::string script = write_script("fallback.rexx", R"(doc = 'Łódź Zoë'
+say buildpdf('doc', 'Łódź')
+call charout 'out.pdf', doc, 1
+)");
+    const std::string folder = script.substr(0, script.rfind('/'));
+    for (const auto& setting : std::vector<std::pair<std::string, std::string>>{
+             {"TAVIMOR_PDF_FONTS", temp_dir()}, {"TAVIMOR_FONT_SUBSET_LIBRARY", "/nonexistent/libharfbuzz-subset.so.0"}}) {
+        std::filesystem::remove(folder + "/out.pdf");
+        const Ran r = run_capturing_errors({"/bin/sh", "-c", "cd \"$0\" && exec regina ./fallback.rexx", folder},
+                                           child_env({setting}));
+        EXPECT_EQ(r.result.out, "0\n") << setting.first;
+        EXPECT_EQ(std::count(r.errors.begin(), r.errors.end(), '\n'), 1) << r.errors;
+        EXPECT_EQ(r.errors.rfind("buildpdf: ", 0), 0u) << r.errors;
+        EXPECT_NE(r.errors.find("shown as ?"), std::string::npos) << r.errors;
+        const std::string doc = read_file(folder + "/out.pdf");
+        EXPECT_EQ(doc.find("/Type0"), std::string::npos);
+        const std::string path = save(doc);
+        qpdf_check(path);
+        EXPECT_NE(text_of_page(path, 1).find("?\xC3\xB3" "d? Zo\xC3\xAB"), std::string::npos);
+        EXPECT_NE(info(path).find("Title:           Łódź\n"), std::string::npos);
+    }
+}
+
+// Characters beyond Windows-1252 in each of the four fonts, beside the
+// standard ones, drawn by the embedded subsets at their widths.
+TEST(BuildPdf, RenderedScriptsMatchTheStoredImage) {
+    const std::string markup =
+        ":LABEL HELVETICA-BOLD 24 65 10 1F3A68;Ελένη Łódź Кирилл" + crlf +
+        ":LABEL HELVETICA 16 65 50;Plain: Ωμέγα – žluťoučký kůň 東" + crlf +
+        ":LABEL COURIER-BOLD 14 65 80;Bold mono: ĄĘŚŻ ψχω" + crlf + ":DIVISION 120" + crlf +
+        "Name:           Łódź" + crlf + "Name:           Ελένη Παπαδοπούλου" + crlf +
+        "Name:           Zoë Ñuñez" + crlf + "|" + std::string(10, '-') + "|" + crlf + "|ŁŁŁŁŁŁŁŁŁŁ|";
+    const Built b = build(markup);
+    ASSERT_EQ(b.status, "0");
+    const std::string path = save(b.doc);
+    qpdf_check(path);
+    expect_rendered_like(path, "pdf_render_scripts_reference.pgm");
+    const std::string t = text_of_page(path, 1);
+    for (const char* s : {"Ελένη Łódź Кирилл", "Plain: Ωμέγα – žluťoučký kůň 東", "Bold mono: ĄĘŚŻ ψχω",
+                          "Ελένη Παπαδοπούλου", "|ŁŁŁŁŁŁŁŁŁŁ|"})
+        EXPECT_NE(t.find(s), std::string::npos) << s << "\n" << t;
 }

@@ -36,7 +36,8 @@ std::size_t number_at(const std::string& doc, std::size_t& pos) {
 Reading read(const std::string& doc) {
     expect_qpdf_clean(doc);
     Reading r;
-    EXPECT_EQ(doc.substr(0, 17), std::string("%PDF-1.1\r\n%\xD4\xD2\xA4\xCB\r\n"));
+    EXPECT_TRUE(doc.rfind("%PDF-1.1\r\n", 0) == 0 || doc.rfind("%PDF-1.3\r\n", 0) == 0) << doc.substr(0, 10);
+    EXPECT_EQ(doc.substr(10, 7), std::string("%\xD4\xD2\xA4\xCB\r\n"));
     const std::string tail = "\r\n%%EOF\r\n";
     EXPECT_EQ(doc.substr(doc.size() - tail.size()), tail);
     const std::size_t sx = doc.rfind("startxref\r\n");
@@ -165,4 +166,29 @@ TEST(PdfFile, ManyPagesKeepTheTableExact) {
     EXPECT_EQ(r.order.size(), 8u + 3 * 2000);
     EXPECT_EQ(r.order.back(), 3u);
     EXPECT_NE(r.body[3].find(" 6006 0 R ]\r\n"), std::string::npos);
+}
+
+// A document beyond ASCII: PDF 1.3, the standard fonts in WinAnsiEncoding,
+// objects added after the pages, and the resources written last so that
+// they can name them.
+TEST(PdfFile, EncodedDocumentWithObjectsAfterThePages) {
+    DocumentInfo info{"20090105090703", "Bestätigung", "", "A\r\nB"};
+    info.encoded = true;
+    FileWriter w(info);
+    w.add_page("BT\r\nET\r\n");
+    EXPECT_EQ(w.add_object("<<\r\n/Type /Font\r\n>>\r\n"), 12u);
+    EXPECT_EQ(w.add_stream("/Length1 3\r\n", std::string("a\0b", 3)), 13u);
+    w.add_resources(" /F5 12 0 R");
+    const std::string doc = w.finish();
+    EXPECT_EQ(doc.substr(0, 10), "%PDF-1.3\r\n");
+    Reading r = read(doc);
+    EXPECT_EQ(r.size, 14u);
+    EXPECT_EQ(r.order, (std::vector<std::size_t>{1, 2, 4, 5, 6, 7, 9, 10, 11, 12, 13, 8, 3}));
+    EXPECT_EQ(r.body[1].substr(r.body[1].find("/Title")),
+              "/Title <FEFF004200650073007400E40074006900670075006E0067>\r\n/Author (A  B)\r\n>>\r\n");
+    EXPECT_EQ(r.body[4], "<<\r\n/Type /Font\r\n/Subtype /Type1\r\n/Name /F1\r\n/BaseFont /Courier\r\n"
+                         "/Encoding /WinAnsiEncoding\r\n>>\r\n");
+    EXPECT_EQ(r.body[8], "<<\r\n/Font << /F1 4 0 R /F2 5 0 R /F3 6 0 R /F4 7 0 R /F5 12 0 R >>\r\n"
+                         "/ProcSet [ /PDF /Text ]\r\n>>\r\n");
+    EXPECT_EQ(r.body[13], "<<\r\n/Length 3\r\n/Length1 3\r\n>>\r\nstream\r\na" + std::string(1, '\0') + "b\r\nendstream\r\n");
 }

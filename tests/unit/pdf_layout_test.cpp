@@ -25,6 +25,9 @@ std::vector<std::string> pages(const std::string& markup) {
     std::vector<std::string> out;
     for (std::size_t p = doc.find("\r\nstream\r\n"); p != std::string::npos;
          p = doc.find("\r\nstream\r\n", p + 1)) {
+        // Page contents have their length in an object of its own; the
+        // streams of embedded fonts do not.
+        if (doc.compare(p - 8, 8, " 0 R\r\n>>") != 0) continue;
         const std::size_t start = p + 10;
         out.push_back(doc.substr(start, doc.find("endstream\r\n", start) - start));
     }
@@ -192,4 +195,81 @@ TEST(PdfLayout, ColourSharesAsDecimalTextCutToSixCharacters) {
     EXPECT_EQ(tavimor::pdf::colour_operand("FF8033"), "1 0.5019 0.2 rg");
     for (const char* refused : {"ff0000", "FF000", "FF00000", "GG0000", "", "-F0000"})
         EXPECT_FALSE(tavimor::pdf::colour_operand(refused)) << refused;
+}
+
+// The characters one line of a content stream shows: the bytes of its
+// literal strings (an escape counts once), four hexadecimal digits for
+// each embedded character.
+std::size_t shown_count(std::string_view line) {
+    std::size_t n = 0, digits = 0;
+    char open = 0;
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        const char ch = line[i];
+        if (open == 0) {
+            if (ch == '(' || ch == '<') open = ch;
+        } else if (open == '(') {
+            if (ch == ')') open = 0;
+            else {
+                if (ch == '\\') ++i;
+                ++n;
+            }
+        } else if (ch == '>') {
+            open = 0;
+        } else {
+            ++digits;
+        }
+    }
+    return n + digits / 4;
+}
+
+// UTF-8 text wraps and is cut at characters; the embedded characters of a
+// line count one each like the rest.
+TEST(PdfLayout, WrapCountsCharactersOfUtf8Text) {
+    auto repeat = [](const std::string& s, int n) {
+        std::string out;
+        for (int i = 0; i < n; ++i) out += s;
+        return out;
+    };
+    const struct {
+        std::string markup;
+        std::vector<std::size_t> shown;
+    } cases[] = {
+        {repeat("é", 100), {70, 30}},
+        {repeat("ł", 100), {70, 30}},
+        {repeat("Łódźx ", 20), {66, 54}},
+        {std::string(69, 'x') + " żż", {70, 2}},
+        {repeat("東", 70) + "\r\n" + repeat("東", 71), {70, 70, 1}},
+        {repeat("\xE9", 100), {70, 30}},  // bytes
+        {":LABEL COURIER;" + repeat("ł", 100), {100}},
+    };
+    for (const auto& c : cases) {
+        const auto p = pages(c.markup);
+        ASSERT_EQ(p.size(), 1u) << c.markup;
+        // The lines between the text settings and ET.
+        std::vector<std::size_t> shown;
+        std::size_t from = p[0].find("\r\n", p[0].find(" Tm ")) + 2;
+        for (std::size_t end; (end = p[0].find("\r\n", from)) != std::string::npos && p[0].compare(from, 2, "ET") != 0;
+             from = end + 2)
+            shown.push_back(shown_count(std::string_view(p[0]).substr(from, end - from)));
+        EXPECT_EQ(shown, c.shown) << c.markup;
+    }
+}
+
+// Where a line's characters leave Windows-1252 it switches to the embedded
+// face of its font and back; the standard font is current after the line.
+TEST(PdfLayout, LinesSwitchToTheEmbeddedFaceAndBack) {
+    const struct {
+        std::string markup, content;
+    } cases[] = {
+        {"Łódź (x)", "BT\r\n" + textstart + "/F5 12 Tf <0001>' /F1 12 Tf (\xF3" "d) Tj /F5 12 Tf <0002> Tj /F1 12 Tf ( \\(x\\)) Tj\r\nET\r\n"},
+        {"Zoë\r\nŁŁ\r\nŁ", "BT\r\n" + textstart + "(Zo\xEB)'\r\n/F5 12 Tf <00010001>' /F1 12 Tf\r\n/F5 12 Tf <0001>' /F1 12 Tf\r\nET\r\n"},
+        {":LABEL HELVETICA-BOLD 18 10 20;€ Ω–", "BT\r\n0 0 0 rg /F4 18 Tf 1 0 0 1 10 750 Tm 18 TL\r\n(\x80 )' /F8 18 Tf <0001> Tj /F4 18 Tf (\x96) Tj\r\nET\r\n"},
+        // Each face numbers its own characters.
+        {"ψ\r\n:LABEL HELVETICA 9 0 0;χψ", "BT\r\n" + textstart + "/F5 12 Tf <0001>' /F1 12 Tf\r\n0 0 0 rg /F3 9 Tf 1 0 0 1 0 770 Tm 9 TL\r\n/F7 9 Tf <00010002>' /F3 9 Tf\r\nET\r\n"},
+    };
+    for (const auto& c : cases) {
+        const auto p = pages(c.markup);
+        ASSERT_EQ(p.size(), 1u) << c.markup;
+        EXPECT_EQ(p[0], c.content) << c.markup;
+    }
 }
