@@ -72,6 +72,21 @@ std::size_t first_high_byte(std::string_view text) {
     return std::string_view::npos;
 }
 
+// utf8::valid(text.substr(from)), where text[from] is its first byte above
+// 127.  No well-formed sequence holds an ASCII byte, so each run of high
+// bytes is checked on its own and the ASCII between them is skipped a word
+// at a time: mostly-ASCII text costs little more than the scan.
+bool valid_from(std::string_view text, std::size_t from) {
+    while (true) {
+        std::size_t end = from;
+        while (end < text.size() && static_cast<unsigned char>(text[end]) >= 0x80) ++end;
+        if (!utf8::valid(text.substr(from, end - from))) return false;
+        const std::size_t next = first_high_byte(text.substr(end));
+        if (next == std::string_view::npos) return true;
+        from = end + next;
+    }
+}
+
 std::string escape_with(const EscapeTable& table, std::string_view text, bool drop_cr) {
     // Two passes: size the output exactly, then fill it, so that a value of
     // many megabytes costs one allocation.
@@ -165,7 +180,7 @@ std::string html_escape(std::string_view text, bool drop_cr) {
     const std::size_t high = first_high_byte(text);
     // Both tables agree on ASCII.
     if (high == std::string_view::npos) return escape_with(byte_table, text, drop_cr);
-    if (utf8::valid(text.substr(high))) return escape_with(text_table, text, drop_cr);
+    if (valid_from(text, high)) return escape_with(text_table, text, drop_cr);
     if (charset == utf8::Charset::utf8) return escape_with(text_table, utf8::sanitized(text), drop_cr);
     return escape_with(byte_table, text, drop_cr);
 }
