@@ -23,7 +23,7 @@ bool has(std::string_view options, char letter) {
 
 // Replacement text per byte and its length: 1 for a byte that stands for
 // itself, 0 for LF (dropped); CR becomes "<p>".  For UTF-8 text the bytes
-// above 127 are parts of characters and stand for themselves.
+// above 127 belong to characters and stand for themselves.
 struct EscapeTable {
     std::array<std::array<char, 8>, 256> entity{};  // the longest is "&Ccedil;"
     std::array<unsigned char, 256> length{};
