@@ -16,7 +16,7 @@
  *              255 characters.  Every argument ends at its first NUL byte.
  *
  * The bodies (TAVIMOR_FUNCTION(name) in C++) live by subject:
- *   src/cgi/    encoders (url2ascii .. decodestring, doublequoted), form
+ *   src/cgi/    encoders (url2ascii .. decodestring, doublequoted, ascii2url), form
  *               input and validation (getformdata, getfieldnames,
  *               getfielddata, validate), responses (cgiscripterror,
  *               returnbyhttp, urlredirect, httpcookie)
@@ -99,6 +99,7 @@
     F(httpcookie, at_least, 5, 0) \
     F(callrexx, at_least, 2, 0) \
     F(getpath, at_least, 1, 0) \
-    F(tavimorversion, any, 0, 0)
+    F(tavimorversion, any, 0, 0) \
+    F(ascii2url, exactly, 1, 0)
 
 #endif

@@ -131,7 +131,15 @@ def text(b):
              ("url2ascii, 100 KB", "url", 50,
               [("TAVIMOR", REGINA, "./text_library.rexx", "url"),
                ("plain REXX loop", REGINA, "./text_plain.rexx", "url"),
-               ("Python unquote_plus", PYTHON, "text_python.py", "url")])]
+               ("Python unquote_plus", PYTHON, "text_python.py", "url")]),
+             # The same texts with their letters in UTF-8, as a UTF-8 page
+             # holds and posts them (the plain REXX loops know only Latin-1).
+             ("ascii2html, 100 KB UTF-8", "html8", 50,
+              [("TAVIMOR", REGINA, "./text_library.rexx", "html8"),
+               ("Python html.escape", PYTHON, "text_python.py", "html8")]),
+             ("url2ascii, 100 KB UTF-8", "url8", 50,
+              [("TAVIMOR", REGINA, "./text_library.rexx", "url8"),
+               ("Python unquote_plus", PYTHON, "text_python.py", "url8")])]
     for title, _, reps, impls in cases:
         expect = None
         for impl, interp, script, op in impls:

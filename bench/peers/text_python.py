@@ -12,6 +12,15 @@ if op == "replace":
 elif op == "html":
     src = ("<a href=\"/x\">caf\xe9 & more</a>\r\n" * (size // 31 + 1))[:size]
     work = html.escape
+elif op == "html8":
+    # Python works on the decoded text, as a UTF-8 page's handler would.
+    unit = "<a href=\"/x\">caf\u00e9 & more</a>\r\n"
+    src = unit * (size // len(unit.encode()))
+    work = html.escape
+elif op == "url8":
+    unit = "name=J%C3%B6rg+M%C3%BCller&x=%0D%0A%7e"
+    src = unit * (size // len(unit))
+    work = lambda v: urllib.parse.unquote_plus(v, encoding="utf-8")
 else:
     src = ("name=J%C3%B6rg+M%FCller&x=%0D%0A%7e" * (size // 35 + 1))[:size]
     work = lambda v: urllib.parse.unquote_plus(v, encoding="latin-1")
@@ -21,4 +30,6 @@ for sample in range(5):
     for _ in range(reps):
         v = work(src)
     best = min(best, time.perf_counter() - t0)
-print("%.9f %d %s" % (best / reps, len(v), v[-4:].encode("latin-1").hex().upper()))
+# Length and last bytes as the library's variable holds them.
+raw = v.encode("utf-8" if op.endswith("8") else "latin-1")
+print("%.9f %d %s" % (best / reps, len(raw), raw[-4:].hex().upper()))

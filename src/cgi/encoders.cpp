@@ -1,12 +1,16 @@
-// Text encoders and the five REXX functions built on them.
+// Text encoders and the six REXX functions built on them.  Values that are
+// UTF-8 text (frame/utf8.h) keep their characters through the HTML escape;
+// bytes get the Latin-1 entities they always had.
 #include "cgi/encoders.h"
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstring>
 
 #include "frame/call.h"
 #include "frame/text_helpers.h"
+#include "frame/utf8.h"
 #include "frame/variables.h"
 
 namespace tavimor::cgi {
@@ -18,11 +22,12 @@ bool has(std::string_view options, char letter) {
 }
 
 // Replacement text per byte and its length: 1 for a byte that stands for
-// itself, 0 for LF (dropped); CR becomes "<p>".
+// itself, 0 for LF (dropped); CR becomes "<p>".  For UTF-8 text the bytes
+// above 127 belong to characters and stand for themselves.
 struct EscapeTable {
     std::array<std::array<char, 8>, 256> entity{};  // the longest is "&Ccedil;"
     std::array<unsigned char, 256> length{};
-    constexpr EscapeTable() {
+    constexpr explicit EscapeTable(bool latin1) {
         struct E { unsigned char byte; const char* text; };
         constexpr E entries[] = {
             {0x3C, "&lt;"},     {0x3E, "&gt;"},     {0x26, "&amp;"},    {0x22, "&quot;"},
@@ -41,6 +46,7 @@ struct EscapeTable {
         };
         for (auto& l : length) l = 1;
         for (const E& e : entries) {
+            if (e.byte >= 0x80 && !latin1) continue;
             const std::string_view text = e.text;
             for (std::size_t i = 0; i < text.size(); ++i) entity[e.byte][i] = text[i];
             length[e.byte] = static_cast<unsigned char>(text.size());
@@ -50,7 +56,69 @@ struct EscapeTable {
         length['\n'] = 0;
     }
 };
-constexpr EscapeTable escape_table;
+constexpr EscapeTable byte_table(true), text_table(false);
+
+// Position of the first byte above 127, eight bytes at a time: an ASCII
+// value, the common case, costs one quick scan and no decoding.
+std::size_t first_high_byte(std::string_view text) {
+    std::size_t i = 0;
+    for (; i + 8 <= text.size(); i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, text.data() + i, 8);
+        if (word & 0x8080808080808080ull) break;
+    }
+    for (; i < text.size(); ++i)
+        if (static_cast<unsigned char>(text[i]) >= 0x80) return i;
+    return std::string_view::npos;
+}
+
+// utf8::valid(text.substr(from)), where text[from] is its first byte above
+// 127.  No well-formed sequence holds an ASCII byte, so each run of high
+// bytes is checked on its own and the ASCII between them is skipped a word
+// at a time: mostly-ASCII text costs little more than the scan.
+bool valid_from(std::string_view text, std::size_t from) {
+    while (true) {
+        std::size_t end = from;
+        while (end < text.size() && static_cast<unsigned char>(text[end]) >= 0x80) ++end;
+        if (!utf8::valid(text.substr(from, end - from))) return false;
+        const std::size_t next = first_high_byte(text.substr(end));
+        if (next == std::string_view::npos) return true;
+        from = end + next;
+    }
+}
+
+std::string escape_with(const EscapeTable& table, std::string_view text, bool drop_cr) {
+    // Two passes: size the output exactly, then fill it, so that a value of
+    // many megabytes costs one allocation.
+    std::size_t size = 0;
+    for (const char c : text) size += table.length[static_cast<unsigned char>(c)];
+    if (drop_cr) size -= 3 * static_cast<std::size_t>(std::count(text.begin(), text.end(), '\r'));
+    std::string out(size, '\0');
+    char* o = out.data();
+    for (const char c : text) {
+        const auto b = static_cast<unsigned char>(c);
+        if (c == '\r' && drop_cr) continue;
+        const std::size_t n = table.length[b];
+        if (n == 1) {
+            *o++ = c;
+        } else if (n != 0) {
+            std::memcpy(o, table.entity[b].data(), n);
+            o += n;
+        }
+    }
+    return out;
+}
+
+// The bytes a URL carries as they are: RFC 3986's unreserved characters.
+struct UrlPlain {
+    std::array<bool, 256> plain{};
+    constexpr UrlPlain() {
+        for (int c = '0'; c <= '9'; ++c) plain[c] = true;
+        for (int c = 'A'; c <= 'Z'; ++c) plain[c] = plain[c + 32] = true;
+        for (const char c : std::string_view("-._~")) plain[static_cast<unsigned char>(c)] = true;
+    }
+};
+constexpr UrlPlain url_plain;
 
 constexpr std::string_view disguise_alphabet =
     " 0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz,./<>?;:{}[]\\|=+-_)(*&^%$#@!`~";
@@ -86,26 +154,35 @@ std::string url_decode(std::string_view text, std::string_view options) {
     return out;
 }
 
-std::string html_escape(std::string_view text, bool drop_cr) {
-    // Two passes: size the output exactly, then fill it, so that a value of
-    // many megabytes costs one allocation.
-    std::size_t size = 0;
-    for (const char c : text) size += escape_table.length[static_cast<unsigned char>(c)];
-    if (drop_cr) size -= 3 * static_cast<std::size_t>(std::count(text.begin(), text.end(), '\r'));
+std::string url_encode(std::string_view text) {
+    static constexpr char digits[] = "0123456789ABCDEF";
+    std::size_t size = text.size();
+    for (const char c : text) size += url_plain.plain[static_cast<unsigned char>(c)] ? 0 : 2;
     std::string out(size, '\0');
     char* o = out.data();
     for (const char c : text) {
         const auto b = static_cast<unsigned char>(c);
-        if (c == '\r' && drop_cr) continue;
-        const std::size_t n = escape_table.length[b];
-        if (n == 1) {
+        if (url_plain.plain[b]) {
             *o++ = c;
-        } else if (n != 0) {
-            std::memcpy(o, escape_table.entity[b].data(), n);
-            o += n;
+        } else {
+            o[0] = '%';
+            o[1] = digits[b >> 4];
+            o[2] = digits[b & 15];
+            o += 3;
         }
     }
     return out;
+}
+
+std::string html_escape(std::string_view text, bool drop_cr) {
+    const utf8::Charset charset = utf8::site_charset();
+    if (charset == utf8::Charset::latin1) return escape_with(byte_table, text, drop_cr);
+    const std::size_t high = first_high_byte(text);
+    // Both tables agree on ASCII.
+    if (high == std::string_view::npos) return escape_with(byte_table, text, drop_cr);
+    if (valid_from(text, high)) return escape_with(text_table, text, drop_cr);
+    if (charset == utf8::Charset::utf8) return escape_with(text_table, utf8::sanitized(text), drop_cr);
+    return escape_with(byte_table, text, drop_cr);
 }
 
 std::string double_quotes(std::string_view text, bool apostrophes, bool quotes) {
@@ -164,6 +241,15 @@ TAVIMOR_FUNCTION(url2ascii) {
     const std::string decoded = cgi::url_decode(value, call.arg(1));
     if (decoded.empty()) return unchanged;
     return setvariable(name, decoded) ? changed : unchanged;
+}
+
+// ascii2url(name) -> "0" encoded in place, "1" not
+TAVIMOR_FUNCTION(ascii2url) {
+    if (call.holds_nul(0)) return unchanged;
+    const std::string name = call.upper(0);
+    const std::string value = getvariable(name);
+    if (value.empty()) return unchanged;
+    return setvariable(name, cgi::url_encode(value)) ? changed : unchanged;
 }
 
 // ascii2html(name [, mode]) -> "0" escaped in place, "1" not

@@ -5,9 +5,26 @@
 #include <new>
 
 #include "frame/text_helpers.h"
+#include "frame/utf8.h"
 #include "platform/ascii.h"
 
 namespace tavimor {
+
+namespace {
+
+// Where a text longer than limit bytes is cut: at limit, or for UTF-8 text
+// before the character that limit would split.  Only the text up to the
+// cut and the character across it are looked at, so a long value costs no
+// more than a short one.
+std::size_t cut_point(std::string_view text, std::size_t limit) {
+    const std::size_t end = utf8::cut_back(text, limit);
+    if (end == limit) return limit;
+    const std::size_t across = end + utf8::sequence_length(static_cast<unsigned char>(text[end]));
+    if (across <= limit || across > text.size()) return limit;
+    return utf8::is_text(text.substr(0, across)) ? end : limit;
+}
+
+}  // namespace
 
 Call::Call(unsigned long argc, const RXSTRING* argv, const frame::Row& row) : argv_(argv) {
     args_.reserve(argc);
@@ -28,7 +45,7 @@ Call::Call(unsigned long argc, const RXSTRING* argv, const frame::Row& row) : ar
             len = static_cast<std::size_t>(static_cast<const char*>(nul) - a.strptr);
             marks = nul_mark;
         }
-        if (!row.is_long(i) && len > short_limit) len = short_limit;
+        if (!row.is_long(i) && len > short_limit) len = cut_point(std::string_view(a.strptr, len), short_limit);
         args_.emplace_back(a.strptr, len);
         marks_.push_back(marks);
     }
@@ -76,7 +93,7 @@ void write_result(PRXSTRING result, std::string_view text, std::size_t limit) no
     std::size_t len = text.size();
     if (const void* nul = std::memchr(text.data(), 0, len))
         len = static_cast<std::size_t>(static_cast<const char*>(nul) - text.data());
-    if (len > limit) len = limit;
+    if (len > limit) len = cut_point(text.substr(0, len), limit);
     if (result->strptr == nullptr || result->strlength < len + 1) {
         // Interpreters normally hand over a 256-byte buffer; if not, or for
         // a long result, get one that the interpreter frees itself.

@@ -26,7 +26,8 @@ namespace tavimor {
 // Thrown by a function body to answer "incorrect call" (status 40).
 struct incorrect_call {};
 
-// Longest argument text a short argument keeps, and longest result.
+// Longest argument text a short argument keeps, and longest result, in
+// bytes; a UTF-8 text is cut back to its last whole character within it.
 constexpr std::size_t short_limit = 255;
 
 class Call {
@@ -97,7 +98,8 @@ using Body = std::string (*)(Call&);
 // result; never lets an exception reach the interpreter.
 APIRET dispatch(int row, unsigned long argc, PRXSTRING argv, PRXSTRING result, Body body) noexcept;
 
-// Copies up to limit characters of text (up to a NUL byte) into result,
+// Copies up to limit bytes of text (up to a NUL byte; for UTF-8 text, up
+// to the last whole character within them) into result,
 // in a buffer of the interpreter's allocator when its own is too small.
 void write_result(PRXSTRING result, std::string_view text, std::size_t limit = short_limit) noexcept;
 

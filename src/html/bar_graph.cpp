@@ -8,6 +8,7 @@
 
 #include "frame/call.h"
 #include "frame/text_helpers.h"
+#include "frame/utf8.h"
 #include "frame/variables.h"
 #include "frame/whole_numbers.h"
 #include "html/options.h"
@@ -17,7 +18,7 @@ namespace tavimor::html {
 namespace {
 
 constexpr std::size_t max_items = 100;
-constexpr std::size_t max_field = 20;
+constexpr std::size_t max_field = 20;  // characters of a label or colour
 constexpr long long scale_column = 80;  // width of the column of scale labels left of the bars
 
 constexpr std::string_view graph_keywords[] = {
@@ -51,6 +52,13 @@ long long whole_setting(const std::optional<std::string>& value, long long fallb
     const auto n = parse_integral(*value);
     if (!n) throw incorrect_call{};
     return *n;
+}
+
+// The first max_field characters of a label or colour: bytes, or the
+// characters of UTF-8 text, which a byte cut would split.
+std::string field_start(std::string_view field) {
+    if (field.size() <= max_field) return std::string(field);
+    return std::string(utf8::is_text(field) ? utf8::first_chars(field, max_field) : field.substr(0, max_field));
 }
 
 // A secure address keeps its own scheme instead of getting "http://" in
@@ -306,9 +314,9 @@ GraphItem graph_item(std::string_view text) {
     const auto value = parse_number(fields[1]);
     if (!value) throw incorrect_call{};
     GraphItem item;
-    item.label = std::string(fields[0].substr(0, max_field));
+    item.label = field_start(fields[0]);
     item.value = *value;
-    item.colour = std::string(fields[2].substr(0, max_field));
+    item.colour = field_start(fields[2]);
     if (!fields[3].empty())
         item.link = begins_http(fields[3]) ? std::string(fields[3]) : "http://" + std::string(fields[3]);
     return item;

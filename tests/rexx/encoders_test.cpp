@@ -1,7 +1,9 @@
 // The text encoders called from REXX programs.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
+#include <vector>
 
 #include "rexx/attribute_reader.h"
 #include "rexx/rexx_harness.h"
@@ -9,6 +11,8 @@
 using tavimor::test::Attribute;
 using tavimor::test::attributes_of;
 using tavimor::test::rexx_value;
+using tavimor::test::run_process;
+using tavimor::test::tool_env;
 
 namespace {
 
@@ -20,6 +24,25 @@ struct Case {
 
 void run(const Case* begin, const Case* end) {
     for (const Case* c = begin; c != end; ++c) EXPECT_EQ(rexx_value(c->program), c->expected) << c->what;
+}
+
+std::string hex(std::string_view bytes) {
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string out;
+    for (const char c : bytes) {
+        out += digits[static_cast<unsigned char>(c) >> 4];
+        out += digits[static_cast<unsigned char>(c) & 15];
+    }
+    return out;
+}
+
+// Standard output of a script run by the interpreter with TAVIMOR_CHARSET
+// set, which the library reads once per process.
+std::string with_charset(const std::string& charset, const std::string& body) {
+    const std::string script = tavimor::test::write_script("charset.rexx", body);
+    const auto r = run_process({"/usr/bin/regina", script}, tavimor::test::child_env({{"TAVIMOR_CHARSET", charset}}));
+    EXPECT_EQ(r.exit_code, 0) << r.out;
+    return r.out;
 }
 
 }  // namespace
@@ -92,6 +115,129 @@ TEST(Ascii2html, WholeValueConverted) {
     EXPECT_EQ(rexx_value("v = copies('a/b'||'0d0a'x, 1000000); call ascii2html 'v';"
                          "return length(v) (v == copies('a&#47;b<p>', 1000000))"),
               "10000000 1");
+}
+
+TEST(Ascii2html, Utf8TextKeepsItsCharacters) {
+    // Texts in several scripts with every character the table escapes;
+    // Python's HTML parser must read each page back, as element text and as
+    // a value in either quoting, to the text itself.
+    const std::vector<std::string> texts = {
+        "Cr\xC3\xA8me br\xC3\xBBl\xC3\xA9" "e \xC3\xA0 l'\xC3\xA9t\xC3\xA9 <b>&amp;</b> \"Fran\xC3\xA7" "ais\"",
+        "Za\xC5\xBC\xC3\xB3\xC5\x82\xC4\x87 g\xC4\x99\xC5\x9Bl\xC4\x85 ja\xC5\xBA\xC5\x84 & 1/2 <i>",
+        "\xCE\x95\xCE\xBB\xCE\xBB\xCE\xB7\xCE\xBD\xCE\xB9\xCE\xBA\xCE\xAC: \xCE\xB1 < \xCE\xB2 > \xCE\xB3 'x'",
+        "\xD0\x9A\xD0\xB8\xD1\x80\xD0\xB8\xD0\xBB\xD0\xBB\xD0\xB8\xD1\x86\xD0\xB0 \"\xD1\x91\" & \xD0\x81",
+        "\xE6\xBC\xA2\xE5\xAD\x97\xE3\x81\x8B\xE3\x81\xAA</td>\xE4\xBA\xA4\xE3\x81\x98\xE3\x82\x8A \xEF\xBD\x9E",
+        "\xF0\x9F\x99\x82\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD <3 & \xE2\x82\xAC 10 \xC2\xA0\xC3\xBF\xC3\x87",
+    };
+    std::string lines;
+    for (const std::string& text : texts) {
+        const std::string out = rexx_value("parse arg v; r = ascii2html('v'); return r || v", {text});
+        ASSERT_EQ(out.substr(0, 1), "0") << text;
+        lines += hex(text) + " " + hex(out.substr(1)) + "\n";
+    }
+    const char* const reader = R"PY(
+import sys
+from html.parser import HTMLParser
+class Reader(HTMLParser):
+    def __init__(self):
+        super().__init__(convert_charrefs=True)
+        self.found = []
+    def handle_starttag(self, tag, attrs):
+        self.found += [v for _, v in attrs]
+    def handle_data(self, data):
+        self.found.append(data)
+for line in sys.stdin:
+    text, out = (bytes.fromhex(h).decode('utf-8') for h in line.split())
+    page = '<p title="%s">%s</p><p title=\'%s\'>' % (out, out, out)
+    r = Reader()
+    r.feed(page)
+    r.close()
+    if r.found != [text, text, text]:
+        print('read back %r from %r' % (r.found, out))
+)PY";
+    const auto r = run_process({"/usr/bin/python3", "-c", reader}, tool_env(), lines);
+    EXPECT_EQ(r.exit_code, 0) << r.out;
+    EXPECT_EQ(r.out, "");
+    // Each page is well-formed UTF-8 for an independent decoder too.
+    std::string pages;
+    for (const std::string& text : texts) pages += rexx_value("parse arg v; call ascii2html 'v'; return v", {text}) + "\n";
+    const auto iconv = run_process({"/usr/bin/iconv", "-f", "utf-8", "-t", "utf-8"}, tool_env(), pages);
+    EXPECT_EQ(iconv.exit_code, 0);
+    EXPECT_EQ(iconv.out, pages);
+}
+
+TEST(Ascii2html, BytesOrUtf8TextByValue) {
+    const Case cases[] = {
+        {"euro sign", "v = '10 \xE2\x82\xAC'; call ascii2html 'v'; return v", "10 \xE2\x82\xAC"},
+        {"accents kept, markup escaped", "v = 'caf\xC3\xA9 <b>'||'0d0a'x; call ascii2html 'v'; return v",
+         "caf\xC3\xA9 &lt;b&gt;<p>"},
+        {"Latin-1 bytes", "v = 'caf'||'E9'x||' <'; call ascii2html 'v'; return v", "caf&eacute; &lt;"},
+        // One byte that is no UTF-8 makes the whole value bytes, as before.
+        {"Latin-1 with a UTF-8 pair", "v = 'E9'x||' \xC3\xA9'; call ascii2html 'v'; return c2x(v)",
+         "266561637574653B20C3A9"},
+        {"cut character at the end", "v = '\xC3\xA9'||'C3'x; call ascii2html 'v'; return c2x(v)", "C3A9C3"},
+        {"mode cr", "v = '\xC3\xA9'||'0d0a'x||'x'; call ascii2html 'v', 'CR'; return v", "\xC3\xA9x"},
+    };
+    run(std::begin(cases), std::end(cases));
+}
+
+TEST(Ascii2html, CharsetSetting) {
+    // utf-8: ill-formed bytes show as U+FFFD; latin-1: the byte entities
+    // even for UTF-8 text, and the 255 cut falls where it always did.
+    const std::string body =
+        "v = 'caf'||'E9'x||' <'||'FF'x||'\xC3\xA9'; call ascii2html 'v'; say c2x(v)\n"
+        "v = '10 \xE2\x82\xAC'; call ascii2html 'v'; say c2x(v)\n"
+        "say length(getpath('/ab/', '', copies('\xC3\xA9', 200)))\n";
+    EXPECT_EQ(with_charset("utf-8", body), "636166EFBFBD20266C743BEFBFBDC3A9\n"
+                                           "313020E282AC\n"
+                                           "254\n");
+    EXPECT_EQ(with_charset("latin-1", body), "636166266561637574653B20266C743B2679756D6C3BC3A9\n"
+                                             "3130202661636972633B82AC\n"
+                                             "255\n");
+}
+
+TEST(Ascii2url, EncodesInPlace) {
+    const Case cases[] = {
+        {"unreserved kept", "v = 'AZaz09-._~'; r = ascii2url('v'); return r v", "0 AZaz09-._~"},
+        {"reserved and blank", "v = 'a b+c&d=e/f?g#h%'; r = ascii2url('v'); return r v",
+         "0 a%20b%2Bc%26d%3De%2Ff%3Fg%23h%25"},
+        {"UTF-8 bytes upper-case", "v = 'J\xC3\xB6rg'; r = ascii2url('v'); return r v", "0 J%C3%B6rg"},
+        {"binary", "v = '00FF0D0A'x; r = ascii2url('v'); return r v", "0 %00%FF%0D%0A"},
+        {"unset variable", "r = ascii2url('nothere'); return r symbol('NOTHERE')", "1 LIT"},
+        {"empty value", "v = ''; r = ascii2url('v'); return r symbol('V') '<'v'>'", "1 VAR <>"},
+        {"name upper-cased", "v.k = 'a b'; r = ascii2url('v.k'); return r v.K", "0 a%20b"},
+        {"refused name", "return ascii2url('a b')", "1"},
+        {"long value whole", "v = copies('/', 1000000); call ascii2url 'v'; return length(v) (v == copies('%2F', 1000000))",
+         "3000000 1"},
+    };
+    run(std::begin(cases), std::end(cases));
+}
+
+TEST(Ascii2url, RoundTripAndPythonAgree) {
+    // Every byte value comes back through url2ascii, and the encoding is
+    // exactly what Python's quote writes with nothing but the unreserved
+    // characters left plain.
+    EXPECT_EQ(rexx_value("t = xrange('00'x, 'FF'x); v = t; call ascii2url 'v'; e = v; call url2ascii 'v';"
+                         "return (v == t) length(e)"),
+              "1 636");
+    std::string all;
+    for (int b = 0; b < 256; ++b) all += static_cast<char>(b);
+    const std::vector<std::string> values = {all, "Za\xC5\xBC\xC3\xB3\xC5\x82\xC4\x87 g\xC4\x99\xC5\x9Bl\xC4\x85 \xF0\x9F\x99\x82",
+                                             "q=1+1&r=a/b;c,d:e@f!g*h'(i)j$k", "~user/.profile"};
+    std::string lines;
+    for (const std::string& v : values)
+        lines += hex(v) + " " + hex(rexx_value("parse arg v; call ascii2url 'v'; return v", {v})) + "\n";
+    const char* const quoter = R"PY(
+import sys, urllib.parse
+for line in sys.stdin:
+    value, ours = (bytes.fromhex(h) for h in line.split())
+    want = urllib.parse.quote(value, safe='').encode('ascii')
+    if ours != want:
+        print('%r: %r, Python %r' % (value, ours, want))
+)PY";
+    const auto r = run_process({"/usr/bin/python3", "-c", quoter}, tool_env(), lines);
+    EXPECT_EQ(r.exit_code, 0) << r.out;
+    EXPECT_EQ(r.out, "");
 }
 
 TEST(Doublequoted, Modes) {

@@ -46,7 +46,7 @@ TEST(Loader, ExportsExactlyTheLoaderAndEveryEntryRow) {
     std::set<std::string> expected = {"TavimorLoadFuncs"};
     for (const auto& row : tavimor::frame::function_table)
         if (row.rule != tavimor::frame::Rule::no_entry) expected.insert(std::string(row.name));
-    EXPECT_EQ(expected.size(), 63u);
+    EXPECT_EQ(expected.size(), 64u);
     EXPECT_EQ(exported_symbols(), expected);
 }
 
@@ -73,6 +73,32 @@ TEST(Loader, RegistersEveryRowAndRefusesArguments) {
 TEST(Loader, RowWithoutEntryPointIsRoutineNotFound) {
     const auto r = rexx(std::string(trap) + "x = buildhtmlcssgraph('a')" + trapped);
     EXPECT_EQ(r.result, "SYNTAX 43");
+}
+
+TEST(CallingConvention, CutsKeepWholeCharactersOfUtf8Text) {
+    // The 255-byte cut of a short argument (seen whole in httpcookie's long
+    // line) and of a result (getpath's) moves back to the last whole
+    // character of UTF-8 text; bytes are cut at 255 as always.
+    const std::string expires = "parse value httpcookie('SET', '', '/', t, 'n') with ';expires=' e ';path=';";
+    const struct Case {
+        const char* what;
+        std::string program;
+        const char* expected;
+    } cases[] = {
+        {"argument of 2-byte characters", "t = copies('\xC3\xA9', 200);" + expires + "return length(e) (e == left(t, 254))",
+         "254 1"},
+        {"argument of 4-byte characters", "t = copies('\xF0\x9F\x99\x82', 100);" + expires + "return length(e)",
+         "252"},
+        {"argument valid UTF-8 up to the cut", "t = copies('\xC3\xA9', 200) || 'FF'x;" + expires + "return length(e)",
+         "254"},
+        {"argument of Latin-1 bytes", "t = copies('E9'x, 300);" + expires + "return length(e)", "255"},
+        {"result of 2-byte characters",
+         "r = getpath('/ab/', '', copies('\xC3\xA9', 200)); return length(r) (r == '/ab/'copies('\xC3\xA9', 125))",
+         "254 1"},
+        {"result of 3-byte characters", "r = getpath('/', '', copies('\xE2\x82\xAC', 90)); return length(r)", "253"},
+        {"result of Latin-1 bytes", "r = getpath('/ab/', '', copies('E9'x, 300)); return length(r)", "255"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(rexx_value(c.program), c.expected) << c.what;
 }
 
 TEST(CallingConvention, ArgumentConversion) {

@@ -121,6 +121,30 @@ TEST(BuildHtmlGraph, StoresThePageOfTheStems) {
     EXPECT_EQ(html_errors(grouped), "");
 }
 
+TEST(BuildHtmlGraph, LabelsAndColoursKeepTwentyCharacters) {
+    // A label or colour keeps its first 20 characters: whole characters of
+    // UTF-8 text, 20 bytes of any other value.
+    const struct Case {
+        const char* what;
+        std::string field;  // 25 characters
+        std::string kept;
+    } cases[] = {
+        {"Polish", std::string(25, 'a').replace(18, 7, "\xC5\xBC\xC3\xB3\xC5\x82\xC4\x87g\xC4\x99"),
+         std::string(18, 'a') + "\xC5\xBC\xC3\xB3"},
+        {"CJK", [] { std::string t; for (int i = 0; i < 25; ++i) t += "\xE6\xBC\xA2"; return t; }(),
+         [] { std::string t; for (int i = 0; i < 20; ++i) t += "\xE6\xBC\xA2"; return t; }()},
+        {"emoji", std::string(19, 'x') + "\xF0\x9F\x99\x82\xF0\x9F\x99\x82" + "xyzuv",
+         std::string(19, 'x') + "\xF0\x9F\x99\x82"},
+        {"Latin-1 bytes", std::string(25, '\xE9'), std::string(20, '\xE9')},
+    };
+    for (const Case& c : cases) {
+        const std::string page = rexx_value(
+            "parse arg f; o.0 = 0; d.0 = 1; d.1 = f'|5|'f; call buildhtmlgraph 'o', 'd', 'v'; return v", {c.field});
+        EXPECT_NE(page.find("align=center>" + c.kept + "</td>"), std::string::npos) << c.what;
+        EXPECT_NE(page.find("../" + c.kept + ".gif\""), std::string::npos) << c.what;
+    }
+}
+
 TEST(BuildHtmlGraph, RefusalsAndStatus) {
     struct Case { const char* setup; const char* call; const char* expected; };
     const Case cases[] = {

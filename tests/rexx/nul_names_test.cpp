@@ -115,6 +115,7 @@ TEST(NulInNames, EveryNameArgumentIsRefusedWithItsFailureStatus) {
     } cases[] = {
         {"url2ascii", 1, "x = 'a%2Eb'; r = url2ascii('X'n'Y'); return r x", "1 a%2Eb"},
         {"ascii2html", 1, "x = '<b>'; r = ascii2html('X'n'Y'); return r x", "1 <b>"},
+        {"ascii2url", 1, "x = 'a b'; r = ascii2url('X'n'Y'); return r x", "1 a b"},
         {"doublequoted", 1, "x = 'a''b'; r = doublequoted('X'n'Y'); return r x", "1 a'b"},
         {"getfieldnames", 1, "wwwformdata = 'a=1'; r = getfieldnames('S'n'T'); return r symbol('S.0')", "2 LIT"},
         {"getfielddata", 1, "wwwformdata = 'a=1'; r = getfielddata('a'n'b', 0, 'T'); return r symbol('A')",

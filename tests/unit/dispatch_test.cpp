@@ -114,6 +114,7 @@ constexpr ExpectedRow expected_rows[] = {
     {"callrexx", Rule::at_least, 2, 0},
     {"getpath", Rule::at_least, 1, 0},
     {"tavimorversion", Rule::any, 0, 0},
+    {"ascii2url", Rule::exactly, 1, 0},
 };
 
 }  // namespace
