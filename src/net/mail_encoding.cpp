@@ -4,7 +4,8 @@
 // Choices where the mail formats leave room:
 // - a header text is encoded whole (the blanks inside the words), Q or B
 //   chosen once per text by which is shorter, so readers that decode only
-//   whole headers and readers that decode word by word show the same;
+//   whole headers and readers that decode word by word show the same; a
+//   text too long for one word is split after a blank where one fits;
 // - a character set name with anything but letters, digits, "-", "_" and
 //   "+" cannot stand in an encoded word: with it the header texts go as
 //   given, as they did before;
@@ -190,6 +191,13 @@ std::vector<std::string> encoded_words(std::string_view text, const Charset& cs,
             if (grown > capacity && end > pos) break;
             size = grown;
             end = next;
+        }
+        // A full word ends after its last blank, so that a reader that keeps
+        // the blanks between words (as some do in display names) shows at
+        // worst two blanks, never one inside a word.
+        if (end < text.size()) {
+            const auto blank = text.substr(pos, end - pos).rfind(' ');
+            if (blank != std::string_view::npos && blank > 0) end = pos + blank + 1;
         }
         std::string word = head;
         if (q) {
