@@ -4,7 +4,9 @@
 // (Python's email package, s-nail, munpack) read them back.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <map>
+#include <set>
 #include <regex>
 #include <string>
 #include <vector>
@@ -44,8 +46,7 @@ struct Letter {
     std::vector<std::string> to = {"ann@dest.test"};
     std::string subject = "Subject";
     std::string body = "x";
-    std::string file_name;  // a VAR: attachment of this name when not empty
-    std::string file_bytes;
+    std::vector<std::pair<std::string, std::string>> files;  // VAR: attachments: name, bytes
     std::string setup;  // more REXX clauses (REPLYTO, SENDSMTP_CHARSET)
 };
 
@@ -56,13 +57,14 @@ std::string send_letter(const Letter& l) {
     peer.start();
     std::string setup = l.setup + "\nbody = " + rexx_bytes(l.body) + "; r.0 = " + std::to_string(l.to.size());
     for (std::size_t i = 0; i < l.to.size(); ++i) setup += "; r." + std::to_string(i + 1) + " = " + rexx_bytes(l.to[i]);
-    std::string attachments = "''";
-    if (!l.file_name.empty()) {
-        setup += "; blob = " + rexx_bytes(l.file_bytes) + "; a.0 = 1; a.1 = 'VAR:blob NAME:'" + rexx_bytes(l.file_name);
-        attachments = "'a.'";
+    setup += "; a.0 = " + std::to_string(l.files.size());
+    for (std::size_t i = 0; i < l.files.size(); ++i) {
+        const std::string n = std::to_string(i + 1);
+        setup += "; blob" + n + " = " + rexx_bytes(l.files[i].second) + "; a." + n + " = 'VAR:blob" + n + " NAME:'" +
+                 rexx_bytes(l.files[i].first);
     }
     EXPECT_EQ(run_sendsmtp(setup, relay_arg(peer) + ", " + rexx_bytes(l.sender) + ", 'r.', " + rexx_bytes(l.subject) +
-                                      ", 'BODY', " + attachments),
+                                      ", 'BODY', 'a.'"),
               "0");
     peer.finish();
     expect_clean(peer);
@@ -140,8 +142,7 @@ std::vector<std::string> expected_reading(const Letter& l, const std::string& ch
     std::string text = std::regex_replace(l.body, std::regex("\r\n"), "\n");
     if (!text.ends_with("\n")) text += "\n";
     lines.push_back("text " + charset + " " + hex(text));
-    if (!l.file_name.empty())
-        lines.push_back("file " + hex(l.file_name) + " " + hex(l.file_name) + " " + hex(l.file_bytes));
+    for (const auto& [name, bytes] : l.files) lines.push_back("file " + hex(name) + " " + hex(name) + " " + hex(bytes));
     lines.push_back("defects 0");
     return lines;
 }
@@ -167,8 +168,7 @@ TEST(SendSmtpText, HeaderWordsAndFileNameExactly) {
     l.to = {"\"\xC5\x81ukasz Wi\xC5\x9Bniewski\" <lukasz@example.pl>", "CC:Ann Smith <ann@dest.test>"};
     l.subject = "R\xC3\xA9union \xC3\xA0 10 h";
     l.body = "Caf\xC3\xA9";
-    l.file_name = "r\xC3\xA9sum\xC3\xA9.pdf";
-    l.file_bytes = "%PDF";
+    l.files = {{"r\xC3\xA9sum\xC3\xA9.pdf", "%PDF"}};
     l.setup = "replyto = " + rexx_bytes("Bureau Gen\xC3\xA8ve <desk@site.test>");
     const std::string m = masked(send_letter(l));
     const std::string expected =
@@ -255,8 +255,7 @@ TEST(SendSmtpText, PythonReadsEveryScriptBack) {
         l.to = {c.to_name + " <ann@dest.test>"};
         l.subject = c.subject;
         l.body = c.body;
-        l.file_name = c.file_name;
-        l.file_bytes = std::string("\0\x01\xFF\r\n.\r\n", 8) + c.what;
+        l.files = {{c.file_name, std::string("\0\x01\xFF\r\n.\r\n", 8) + c.what}};
         const std::string m = send_letter(l);
         expect_wire_form(m);
         EXPECT_EQ(python_reading(m), expected_reading(l, "utf-8", c.from_name, {c.to_name})) << m;
@@ -267,4 +266,138 @@ TEST(SendSmtpText, PythonReadsEveryScriptBack) {
     const std::string subject = header_field(send_letter(l), "Subject");
     EXPECT_EQ(subject.substr(0, 20), "Subject: =?utf-8?B?z");
     EXPECT_EQ(std::regex_replace(subject, std::regex(R"(=\?utf-8\?B\?[^?]+\?=)"), "w"), "Subject: w\r\n w\r\n w\r\n w");
+}
+
+namespace {
+
+// The message as a local delivery stores it (LF line ends, in an mbox file)
+// printed by s-nail with all its header fields, decoded for a UTF-8
+// terminal.
+std::string snail_print(const std::string& message) {
+    const std::string dir = temp_dir();
+    write_file(dir + "/mbox", "From web@site.test Fri Dec 25 03:41:37 2026\n" +
+                                  std::regex_replace(message, std::regex("\r\n"), "\n") + "\n\n");
+    const auto r = run_process({"/usr/bin/s-nail", "-:/", "-#", "-R", "-N", "-Y", "set crt=0", "-Y", "Print 1",
+                                "-Y", "x", "-f", dir + "/mbox"},
+                               tool_env({{"HOME", dir}, {"LC_ALL", "C.UTF-8"}}));
+    EXPECT_EQ(r.exit_code, 0) << r.out;
+    return r.out;
+}
+
+}  // namespace
+
+TEST(SendSmtpText, SnailShowsLongNamesAndTextLinesWithoutCarriageReturns) {
+    Letter l;
+    l.sender = long_greek_name + " <zoe@example.org>";
+    l.to = {long_german_name + " <ann@dest.test>"};
+    l.subject = long_subject;
+    l.body = "Premi\xC3\xA8re ligne\r\nzweite Zeile  \r\n\r\n\xCF\x84\xCF\x81\xCE\xAF\xCF\x84\xCE\xB7 " + long_subject;
+    const std::string m = send_letter(l);
+    expect_wire_form(m);
+    EXPECT_NE(header_field(m, "From").find("?=\r\n =?utf-8?"), std::string::npos) << m;
+    const std::string shown = snail_print(m);
+    EXPECT_NE(shown.find("\nFrom: " + long_greek_name + " <zoe@example.org>\n"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("\nTo: " + long_german_name + " <ann@dest.test>\n"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("\nSubject: " + long_subject + "\n"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("\n\n" + std::regex_replace(l.body, std::regex("\r\n"), "\n") + "\n"), std::string::npos)
+        << shown;
+    // Neither a CR nor the symbol that shows one (U+240D).
+    EXPECT_EQ(shown.find('\r'), std::string::npos);
+    EXPECT_EQ(shown.find("\xE2\x90\x8D"), std::string::npos) << shown;
+}
+
+TEST(SendSmtpText, MunpackExtractsAttachmentsByteExact) {
+    // munpack knows neither encoded words nor extended parameters: it names
+    // the file after the encoded name (its own way); the bytes are exact.
+    Letter l;
+    l.files = {{"data.bin", std::string("\0\xFF\r\n.\r\n", 7) + std::string(500, '\x80')},
+               {"\xE5\xA0\xB1\xE5\x91\x8A\xE6\x9B\xB8 r\xC3\xA9sum\xC3\xA9.pdf", "%PDF-1.4\n\xE2\xE3\xCF\xD3\n"}};
+    const std::string m = send_letter(l);
+    const std::string dir = temp_dir();
+    write_file(dir + "/message.eml", m + "\r\n");
+    std::filesystem::create_directory(dir + "/out");
+    const auto r = run_process({"/usr/bin/munpack", "-q", "-C", dir + "/out", "-f", dir + "/message.eml"}, tool_env());
+    EXPECT_EQ(r.exit_code, 0) << r.out;
+    std::multiset<std::string> contents;
+    for (const auto& e : std::filesystem::directory_iterator(dir + "/out"))
+        if (e.path().extension() != ".desc") contents.insert(read_file(e.path()));
+    EXPECT_EQ(contents, (std::multiset<std::string>{l.files[0].second, l.files[1].second})) << r.out;
+    EXPECT_EQ(read_file(dir + "/out/data.bin"), l.files[0].second) << r.out;
+}
+
+namespace {
+
+std::string latin1_as_utf8(std::string_view bytes) {
+    std::string out;
+    for (const char ch : bytes) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c < 0x80) {
+            out.push_back(ch);
+        } else {
+            out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+TEST(SendSmtpText, SetCharsetNamesTheWords) {
+    Letter l;
+    l.setup = "sendsmtp_charset = 'iso-8859-1'";
+    l.sender = "Zo\xEB M\xFCller <zoe@example.org>";
+    l.subject = "Caf\xE9 cr\xE8me";
+    l.body = "cr\xE8me\r\nbr\xFBl\xE9" "e";
+    l.files = {{"caf\xE9.txt", "x"}};
+    const std::string m = send_letter(l);
+    EXPECT_EQ(header_field(m, "Subject"), "Subject: =?iso-8859-1?Q?Caf=E9_cr=E8me?=");
+    EXPECT_EQ(header_field(m, "From"), "From: =?iso-8859-1?Q?Zo=EB_M=FCller?= <zoe@example.org>");
+    EXPECT_NE(m.find("\r\nContent-Type: text/plain; charset=\"iso-8859-1\"\r\n"), std::string::npos) << m;
+    EXPECT_NE(m.find("\r\n\r\ncr=E8me\r\nbr=FBl=E9e\r\n"), std::string::npos) << m;
+    EXPECT_NE(m.find("\r\nContent-Disposition: attachment; filename*=iso-8859-1''caf%E9.txt\r\n"), std::string::npos)
+        << m;
+    Letter read = l;
+    for (auto* t : {&read.sender, &read.subject, &read.body, &read.files[0].first}) *t = latin1_as_utf8(*t);
+    EXPECT_EQ(python_reading(m), expected_reading(read, "iso-8859-1", latin1_as_utf8("Zo\xEB M\xFCller"), {""}));
+}
+
+TEST(SendSmtpText, HeadersGoAsGivenWhenNoCharsetFits) {
+    // Without a character set that encoded words can name, the header
+    // texts go as they did before, and so does the declared character set.
+    struct Case {
+        const char* what;
+        std::string setup, subject, body, charset;
+    } cases[] = {
+        {"Latin-1 bytes, no charset set", "", "Caf\xE9", "x", "us-ascii"},
+        {"a UTF-8 text but a Latin-1 subject", "", "Caf\xE9", "Caf\xC3\xA9", "us-ascii"},
+        {"a UTF-8 subject but a Latin-1 text", "", "Caf\xC3\xA9", "Caf\xE9", "us-ascii"},
+        {"a charset name that cannot stand in a word", "sendsmtp_charset = 'utf-8; x'", "Caf\xC3\xA9", "x",
+         "utf-8; x"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Letter l;
+        l.setup = c.setup;
+        l.subject = c.subject;
+        l.body = c.body;
+        const std::string m = send_letter(l);
+        EXPECT_EQ(header_field(m, "Subject"), "Subject: " + c.subject);
+        EXPECT_NE(m.find("\r\nContent-Type: text/plain; charset=\"" + c.charset + "\"\r\n"), std::string::npos) << m;
+    }
+}
+
+TEST(SendSmtpText, SubjectCutAtTheArgumentLimitKeepsWholeCharacters) {
+    // 300 bytes of "é": the calling convention keeps 255, which would end
+    // inside the 128th; the subject holds 127 whole ones.
+    std::string subject;
+    for (int i = 0; i < 150; ++i) subject += "\xC3\xA9";
+    Letter l;
+    l.subject = subject;
+    const std::string m = send_letter(l);
+    expect_wire_form(m);
+    const auto read = python_reading(m);
+    ASSERT_FALSE(read.empty());
+    EXPECT_EQ(read[0], "subject " + hex(subject.substr(0, 254)));
+    EXPECT_NE(m.find("\r\nContent-Type: text/plain; charset=\"utf-8\"\r\n"), std::string::npos) << m;
 }
