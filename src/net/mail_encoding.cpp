@@ -128,7 +128,7 @@ void append_broken(std::string& out, std::string_view line, bool line_end, bool 
         else if (cut >= 2 && rest[cut - 2] == '=')
             cut -= 2;
         // A character has at most three continuation bytes.
-        for (int i = 0; utf8 && i < 3 && continuation_code(rest, cut) && rest[cut - 3] == '='; ++i) cut -= 3;
+        for (int i = 0; utf8 && i < 3 && cut > 3 && continuation_code(rest, cut) && rest[cut - 3] == '='; ++i) cut -= 3;
         out.append(rest.substr(0, cut));
         out.append("=\r\n");
         pos += cut;

@@ -401,3 +401,16 @@ TEST(SendSmtpText, SubjectCutAtTheArgumentLimitKeepsWholeCharacters) {
     EXPECT_EQ(read[0], "subject " + hex(subject.substr(0, 254)));
     EXPECT_NE(m.find("\r\nContent-Type: text/plain; charset=\"utf-8\"\r\n"), std::string::npos) << m;
 }
+
+TEST(SendSmtpText, Utf8CharsetSetForBytesThatAreNot) {
+    // A run of continuation bytes after a blank near the start of a line:
+    // the breaks keep a character's codes together only as far as three
+    // codes back, and never before the line's start.
+    std::string codes;
+    for (int i = 0; i < 30; ++i) codes += "=90";
+    Letter l;
+    l.setup = "sendsmtp_charset = 'utf-8'";
+    l.body = "a " + std::string(30, '\x90');
+    const std::string m = send_letter(l);
+    EXPECT_TRUE(m.ends_with("\r\n\r\na =\r\n" + codes.substr(0, 63) + "=\r\n" + codes.substr(63))) << m;
+}
