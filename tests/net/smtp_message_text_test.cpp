@@ -6,8 +6,8 @@
 
 #include <filesystem>
 #include <map>
-#include <set>
 #include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -171,6 +171,7 @@ TEST(SendSmtpText, HeaderWordsAndFileNameExactly) {
     l.files = {{"r\xC3\xA9sum\xC3\xA9.pdf", "%PDF"}};
     l.setup = "replyto = " + rexx_bytes("Bureau Gen\xC3\xA8ve <desk@site.test>");
     const std::string m = masked(send_letter(l));
+    // Each text as Q or B, whichever is shorter; the ASCII Cc entry as given.
     const std::string expected =
         "To: =?utf-8?Q?=C5=81ukasz_Wi=C5=9Bniewski?= <lukasz@example.pl>\r\n"
         "Cc: Ann Smith <ann@dest.test>\r\n"
