@@ -1,5 +1,6 @@
 // The message of sendsmtp: header lines, the text part (quoted-printable
-// or 7-bit) and base64 attachments from files and script variables.
+// or 7-bit) and base64 attachments from files and script variables.  Texts
+// beyond ASCII are encoded by net/mail_encoding.
 //
 // Choices where callers leave room:
 // - an encoding argument other than empty, "Q" or "P..." is taken as "Q",
@@ -14,6 +15,13 @@
 //   argument or variable can add header lines or SMTP commands, and the
 //   quoted parameters (file names, character set) carry '"' and '\' as
 //   quoted pairs, so none can end its parameter early and add another;
+// - the subject and the sender, cut at 255 bytes by the calling
+//   convention, lose a character that the cut left unfinished, so UTF-8
+//   text stays UTF-8 text;
+// - without SENDSMTP_CHARSET the message says "utf-8" when its texts
+//   beyond ASCII (text, subject, addresses, reply address, attachment
+//   names) are all UTF-8 text, and "us-ascii" as before otherwise (its
+//   header texts then go as given);
 // - the multipart boundary holds 64 random bits and never occurs in the
 //   text, so no text can add parts of its own;
 // - in 7-bit mode a dot is doubled after a bare LF or CR as well as at the
@@ -41,7 +49,6 @@ namespace tavimor::net::smtp {
 namespace {
 
 constexpr std::size_t max_list = 100;
-constexpr std::size_t qp_line = 74;
 constexpr std::size_t plain_line = 998;
 constexpr std::size_t base64_block = 54;  // bytes per base64 line of 72 characters
 
@@ -85,6 +92,12 @@ std::string message_id(std::string_view sender) {
     return "<" + random_hex(16) + "@" + std::string(domain.empty() ? std::string_view("localhost") : domain) + ">";
 }
 
+// An argument the calling convention cut at its limit, without a
+// character the cut left unfinished.
+std::string_view whole_argument(const std::string& arg) {
+    return arg.size() == short_limit ? mail::whole_characters(arg) : std::string_view(arg);
+}
+
 std::string boundary_text(const dates::DateTime& now, std::string_view text) {
     const std::string head = "--_=_=_Tavimor_" + dates::format_date_pattern("ddmmmyyyyhhnnss", now) + "_";
     std::string boundary;
@@ -92,22 +105,6 @@ std::string boundary_text(const dates::DateTime& now, std::string_view text) {
         boundary = head + random_hex(8) + "_=_=_";
     } while (text.find(boundary) != std::string_view::npos);
     return boundary;
-}
-
-// A header parameter's value as a quoted string: '"' and '\' as quoted
-// pairs, CR and LF left out, so that a value from the script (a file name,
-// a character set) stays one parameter on its line.
-std::string quoted_string(std::string_view value) {
-    std::string out;
-    out.reserve(value.size() + 2);
-    out.push_back('"');
-    for (const char ch : value) {
-        if (ch == '\r' || ch == '\n') continue;
-        if (ch == '"' || ch == '\\') out.push_back('\\');
-        out.push_back(ch);
-    }
-    out.push_back('"');
-    return out;
 }
 
 // "Tue, 05 Jan 2009 21:07:03 +0100": the zone as a sign and exactly four
@@ -119,25 +116,6 @@ std::string date_text(const dates::DateTime& now) {
     };
     const char sign = offset.empty() ? '+' : offset[0];
     return dates::format_date_pattern("ddd, dd mmm yyyy hh:nn:ss", now) + " " + sign + component(1) + component(3);
-}
-
-// Every byte but the blank and the ASCII letters becomes "=" and two
-// upper-case hexadecimal digits.
-std::string quoted_printable(std::string_view text) {
-    static constexpr char hex[] = "0123456789ABCDEF";
-    std::string out;
-    out.reserve(text.size() * 3);
-    for (const char ch : text) {
-        const auto c = static_cast<unsigned char>(ch);
-        if (c == ' ' || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) {
-            out.push_back(ch);
-        } else {
-            out.push_back('=');
-            out.push_back(hex[c >> 4]);
-            out.push_back(hex[c & 15]);
-        }
-    }
-    return out;
 }
 
 std::vector<Recipient> read_recipients(const std::string& arg, bool is_stem) {
@@ -166,14 +144,23 @@ std::vector<Recipient> read_recipients(const std::string& arg, bool is_stem) {
     return list;
 }
 
+// A "VAR:" entry as the variable's name and the name shown ("NAME:...",
+// else untitled_<position>.txt).
+Attachment variable_attachment(std::string_view entry, std::size_t position) {
+    const std::string_view ref = trim(entry.substr(4));
+    const auto at = find_nocase(ref, "NAME:");
+    if (at == std::string_view::npos) return {std::string(ref), "untitled_" + std::to_string(position) + ".txt", true};
+    return {std::string(trim(ref.substr(0, at))), without_line_ends(trim(ref.substr(at + 5))), true};
+}
+
 std::vector<Attachment> read_attachments(const std::string& given, const std::string& upper_arg) {
     std::vector<Attachment> list;
     auto keep = [&](const std::string& open_name, const std::string& shown) {
         if (list.size() >= max_list) return;
         if (startswith_nocase(shown, "VAR:"))
-            list.push_back({shown, shown, true});
+            list.push_back(variable_attachment(shown, list.size() + 1));
         else if (platform::is_regular_file(open_name))
-            list.push_back({open_name, shown, false});
+            list.push_back({open_name, without_line_ends(platform::file_name_part(shown)), false});
     };
     if (upper_arg.empty()) return list;
     if (upper_arg.back() != '.') {
@@ -215,11 +202,8 @@ public:
         }
         always(scratch_);
     }
-    void soft_broken(std::string_view text) {
-        if (!ok_) return;
-        scratch_.assign(text);
-        scratch_.push_back('=');
-        always(scratch_);
+    void lines(const std::vector<std::string>& texts) {
+        for (const auto& t : texts) line(t);
     }
 
 private:
@@ -228,35 +212,35 @@ private:
     std::string scratch_;
 };
 
-void send_body(MessageWriter& out, std::string_view text, bool quoted) {
-    const std::size_t longest = quoted ? qp_line : plain_line;
+// The quoted-printable lines as they are (the dot is always a code, so no
+// line starts with one).
+void send_quoted(MessageWriter& out, std::string_view lines) {
+    for (std::size_t pos = 0; pos < lines.size() && out.ok();) {
+        const std::size_t eol = std::min(lines.find("\r\n", pos), lines.size());
+        out.line(lines.substr(pos, eol - pos));
+        pos = eol + 2;
+    }
+}
+
+void send_plain(MessageWriter& out, std::string_view text) {
     std::size_t pos = 0;
     while (pos < text.size() && out.ok()) {
         const std::string_view rest = text.substr(pos);
-        if (rest.size() < longest) {
-            quoted ? out.line(rest) : out.plain(rest);
+        if (rest.size() < plain_line) {
+            out.plain(rest);
             break;
         }
         std::size_t cut;
         std::size_t skip = 0;
-        const auto crlf = rest.substr(0, longest + 1).find("\r\n");
+        const auto crlf = rest.substr(0, plain_line + 1).find("\r\n");
         if (crlf != std::string_view::npos) {
             cut = crlf;
-            skip = quoted ? 0 : 2;
+            skip = 2;
         } else {
-            const auto blank = rest.substr(0, longest).rfind(' ');
-            cut = blank != std::string_view::npos ? blank + 1 : longest;
+            const auto blank = rest.substr(0, plain_line).rfind(' ');
+            cut = blank != std::string_view::npos ? blank + 1 : plain_line;
         }
-        if (quoted) {
-            // Never split a three-character code.
-            if (cut >= 1 && rest[cut - 1] == '=')
-                cut -= 1;
-            else if (cut >= 2 && rest[cut - 2] == '=')
-                cut -= 2;
-            out.soft_broken(rest.substr(0, cut));
-        } else {
-            out.plain(rest.substr(0, cut));
-        }
+        out.plain(rest.substr(0, cut));
         pos += cut + skip;
     }
 }
@@ -271,36 +255,25 @@ void send_base64_lines(MessageWriter& out, std::string_view bytes, std::string& 
 
 // Sends one attachment's part; false when it cannot be read (then nothing
 // of it is sent).
-bool send_attachment(MessageWriter& out, const Attachment& a, std::size_t position,
+bool send_attachment(MessageWriter& out, const Attachment& a, const mail::Charset& cs,
                      const std::string& boundary) {
-    std::string shown;
     std::string content;
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(nullptr, &std::fclose);
     if (a.is_variable) {
-        const std::string_view ref = trim(std::string_view(a.entry).substr(4));
-        std::string_view name = ref;
-        const auto at = find_nocase(ref, "NAME:");
-        if (at != std::string_view::npos) {
-            name = trim(ref.substr(0, at));
-            shown = without_line_ends(trim(ref.substr(at + 5)));
-        } else {
-            shown = "untitled_" + std::to_string(position) + ".txt";
-        }
-        const std::size_t size = variablelength(name);
+        const std::size_t size = variablelength(a.source);
         if (size == 0) return false;
         content.resize(size);
-        content.resize(std::min(size, getvariablebytes(name, content.data(), size)));
+        content.resize(std::min(size, getvariablebytes(a.source, content.data(), size)));
         if (content.empty()) return false;
     } else {
-        file.reset(std::fopen(a.open_name.c_str(), "rb"));
+        file.reset(std::fopen(a.source.c_str(), "rb"));
         if (!file) return false;
-        shown = without_line_ends(platform::file_name_part(a.entry));
     }
 
     out.always("");
     out.always("--" + boundary);
-    out.always("Content-Type: " + std::string(mime_type(shown)) + "; name=" + quoted_string(shown));
-    out.always("Content-Disposition: attachment; filename=" + quoted_string(shown));
+    for (const auto& header : mail::attachment_headers(mime_type(a.shown), a.shown, cs))
+        out.always(header);
     out.always("Content-Transfer-Encoding: base64");
     out.always("");
 
@@ -325,15 +298,12 @@ Mail read_mail(Call& call) {
     Mail m;
     const dates::DateTime now = dates::now();
     m.date = date_text(now);
-    m.charset = without_line_ends(getvariable("SENDSMTP_CHARSET"));
-    if (m.charset.empty()) m.charset = "us-ascii";
-
     const std::string encoding = call.upper(6);
     m.quoted = encoding.empty() || encoding[0] != 'P';
     m.receipt = call.upper(7) == "NOTIFYONREAD";
-    m.sender = without_line_ends(call.arg(1));
+    m.sender = without_line_ends(whole_argument(call.arg(1)));
     m.message_id = message_id(m.sender);
-    m.subject = without_line_ends(call.arg(3));
+    m.subject = without_line_ends(whole_argument(call.arg(3)));
     m.reply_to = without_line_ends(getvariable("REPLYTO"));
 
     const std::string& rcpt_arg = call.arg(2);
@@ -341,8 +311,14 @@ Mail read_mail(Call& call) {
     m.recipients = read_recipients(rcpt_arg, m.recipients_stem);
 
     m.text = getvariable(call.upper(4));
-    if (m.quoted) m.text = quoted_printable(m.text);
     m.attachments = read_attachments(call.arg(5), call.upper(5));
+
+    std::vector<std::string_view> texts = {m.text, m.subject, m.sender, m.reply_to};
+    for (const auto& r : m.recipients) texts.push_back(r.address);
+    for (const auto& a : m.attachments) texts.push_back(a.shown);
+    m.charset = mail::message_charset(without_line_ends(getvariable("SENDSMTP_CHARSET")), texts);
+
+    if (m.quoted) m.text = mail::quoted_printable(m.text, m.charset.utf8);
     if (!m.attachments.empty()) m.boundary = boundary_text(now, m.text);
     return m;
 }
@@ -356,16 +332,17 @@ bool send_message(Connection& c, const Mail& m) {
         for (const auto& r : m.recipients)
             if (r.kind == kind) list.push_back(&r);
         for (std::size_t i = 0; i < list.size(); ++i)
-            out.line((i == 0 ? label : "     ") + list[i]->address + (i + 1 < list.size() ? "," : ""));
+            out.lines(mail::address_header(i == 0 ? label : "     ", list[i]->address,
+                                           i + 1 < list.size() ? "," : "", m.charset));
     }
-    if (!m.reply_to.empty()) out.line("Reply-To: " + m.reply_to);
-    out.line("From: " + m.sender);
+    if (!m.reply_to.empty()) out.lines(mail::address_header("Reply-To: ", m.reply_to, "", m.charset));
+    out.lines(mail::address_header("From: ", m.sender, "", m.charset));
     out.line("Date: " + m.date);
     out.line("Message-ID: " + m.message_id);
     if (m.receipt) {
-        out.line("Return-Receipt-To: " + m.sender);
+        out.lines(mail::address_header("Return-Receipt-To: ", m.sender, "", m.charset));
         // The standard request (RFC 8098) beside the old one.
-        out.line("Disposition-Notification-To: " + m.sender);
+        out.lines(mail::address_header("Disposition-Notification-To: ", m.sender, "", m.charset));
     }
     // The mailer name the original platform wrote, kept for compatibility:
     // filters at peers and stored messages may rely on it.
@@ -374,19 +351,21 @@ bool send_message(Connection& c, const Mail& m) {
     out.line("MIME-Version: 1.0");
     if (multipart) {
         out.line("Content-Type: multipart/mixed;");
-        out.line(std::string(14, ' ') + "boundary=" + quoted_string(m.boundary));
+        out.line(std::string(14, ' ') + "boundary=" + mail::quoted_string(m.boundary));
     }
-    out.line("Subject: " + m.subject);
+    out.lines(mail::text_header("Subject: ", m.subject, m.charset));
     if (multipart) {
         out.line("");
         out.line("--" + m.boundary);
     }
-    out.line("Content-Type: text/plain; charset=" + quoted_string(m.charset));
+    out.line("Content-Type: text/plain; charset=" + mail::quoted_string(m.charset.name));
     out.line(m.quoted ? "Content-Transfer-Encoding: quoted-printable" : "Content-Transfer-Encoding: 7bit");
     out.line("");
-    send_body(out, m.text, m.quoted);
-    for (std::size_t i = 0; i < m.attachments.size(); ++i)
-        send_attachment(out, m.attachments[i], i + 1, m.boundary);
+    if (m.quoted)
+        send_quoted(out, m.text);
+    else
+        send_plain(out, m.text);
+    for (const auto& a : m.attachments) send_attachment(out, a, m.charset, m.boundary);
     if (multipart) {
         out.line("");
         out.line("--" + m.boundary + "--");

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "frame/call.h"
+#include "net/mail_encoding.h"
 #include "net/socket_session.h"
 
 namespace tavimor::net::smtp {
@@ -19,8 +20,8 @@ struct Recipient {
 };
 
 struct Attachment {
-    std::string open_name;  // file to open, or the "VAR:" reference
-    std::string entry;      // the entry as the message shows it
+    std::string source;  // the file to open, or the variable that holds the content
+    std::string shown;   // the name the message gives it
     bool is_variable;
 };
 
@@ -28,11 +29,11 @@ struct Mail {
     std::string sender;
     std::string subject;
     std::string reply_to;
-    std::string charset;
+    mail::Charset charset;  // of the text and the header texts
     std::string date;
     std::string message_id;
     std::string boundary;
-    std::string text;  // the body, encoded when quoted
+    std::string text;  // the body; quoted-printable lines (each ended) when quoted
     bool quoted = true;
     bool receipt = false;
     std::vector<Recipient> recipients;

@@ -222,7 +222,16 @@ TEST(SendSmtpMessage, QuotedPrintableLines) {
         {"200 letters", "copies('a', 200)",
          std::string(74, 'a') + "=\r\n" + std::string(74, 'a') + "=\r\n" + std::string(52, 'a') + "\r\n"},
         {"exactly one line's worth", "copies('b', 74)", std::string(74, 'b') + "=\r\n"},
-        {"dot, digits and line break", "'a.b 1'||'0d0a'x||'c'", "a=2Eb =31=0D=0Ac\r\n"},
+        {"dot, digits and line break", "'a.b 1'||'0d0a'x||'c'", "a=2Eb =31\r\nc\r\n"},
+        {"a lone CR and a lone LF stay characters", "'a'||'0d'x||'b'||'0a'x||'c'", "a=0Db=0Ac\r\n"},
+        {"blanks before line ends", "'a  '||'0d0a'x||'b '", "a =20\r\nb=20\r\n"},
+        {"empty lines and a last line end", "'a'||'0d0a0d0a'x||'b'||'0d0a'x", "a\r\n\r\nb\r\n"},
+        {"a line break right after a full line", "copies('b', 74)||'0d0a'x||'c'",
+         std::string(74, 'b') + "=\r\n\r\nc\r\n"},
+        {"a soft break keeps a UTF-8 character's codes together", "copies('c', 71)'c3a9'x",
+         std::string(71, 'c') + "=\r\n=C3=A9\r\n"},
+        {"Latin-1 bytes may be cut anywhere but inside a code", "copies('c', 71)'c3a9ff'x",
+         std::string(71, 'c') + "=C3=\r\n=A9=FF\r\n"},
         {"high bytes and the equals sign", "'='||'e9ff'x", "=3D=E9=FF\r\n"},
         {"cut after the equals sign of a code", "copies('c', 73)'.'copies('d', 10)",
          std::string(73, 'c') + "=\r\n=2E" + std::string(10, 'd') + "\r\n"},
@@ -230,7 +239,7 @@ TEST(SendSmtpMessage, QuotedPrintableLines) {
          std::string(72, 'c') + "=\r\n=2E" + std::string(10, 'd') + "\r\n"},
         {"cut after the last blank", "copies('word ', 20)",
          "word word word word word word word word word word word word word word =\r\n"
-         "word word word word word word \r\n"},
+         "word word word word word word=20\r\n"},
         {"empty body", "''", ""},
     };
     for (const auto& c : cases) {
