@@ -21,6 +21,7 @@
 #include "dates/date_engine.h"
 #include "frame/call.h"
 #include "frame/text_helpers.h"
+#include "frame/utf8.h"
 #include "frame/variables.h"
 #include "platform/environment.h"
 
@@ -53,6 +54,37 @@ void decode_onto(std::string& out, std::string_view raw) {
 }
 
 }  // namespace
+
+std::optional<std::string> text_name(std::string_view name) {
+    std::string decoded;
+    decode_onto(decoded, name);
+    if (!utf8::has_high_bytes(decoded) || !utf8::is_text(decoded)) return std::nullopt;
+    return text::utf8_fold(decoded);
+}
+
+FieldValue urlencoded_text_field(std::string_view data, std::string_view name_folded) {
+    // Every field's name is decoded and folded: a browser sends a name's
+    // letters as %XX in either case of hexadecimal digits, or as they are,
+    // and only the characters tell whether two names are the same.
+    FieldValue field;
+    std::string name;
+    for (std::size_t p = 0; p <= data.size();) {
+        std::size_t end = data.find('&', p);
+        if (end == npos) end = data.size();
+        const std::size_t equals = data.substr(p, end - p).find('=');
+        if (equals != npos) {
+            name.clear();
+            decode_onto(name, data.substr(p, equals));
+            if (text::utf8_fold(name) == name_folded) {
+                if (field.found) field.value += "\r\n";
+                decode_onto(field.value, data.substr(p + equals + 1, end - p - equals - 1));
+                field.found = true;
+            }
+        }
+        p = end + 1;
+    }
+    return field;
+}
 
 namespace {
 
@@ -318,6 +350,14 @@ int number_sign(std::string_view v) {
     return (!v.empty() && v[0] == '-') ? -1 : 1;
 }
 
+// Byte offset after the first n characters of UTF-8 text (each ill-formed
+// sequence one character), or the text's size when it has no more.
+std::size_t after_chars(std::string_view text, std::size_t n) {
+    std::size_t pos = 0;
+    for (std::size_t k = 0; k < n && pos < text.size(); ++k) utf8::next(text, pos);
+    return pos;
+}
+
 bool only_of(std::string_view text, std::string_view set) {
     return !text.empty() && text.find_first_not_of(set) == npos;
 }
@@ -346,6 +386,7 @@ struct FieldType {
 // getfielddata's arguments, read once.
 struct FieldRequest {
     std::string field;            // upper case, still URL-encoded as the form sends it
+    std::optional<std::string> text_field;  // a UTF-8 name: decoded and folded
     std::string_view limit_text;  // as given: the message quotes it
     long long limit;              // 0: no limit
     FieldType type;
@@ -368,8 +409,10 @@ FieldRequest read_request(const Call& call) {
     if (var.empty()) var = field;
     const std::string flags = call.upper(5);
     std::string display(call.trimmed(6));
-    if (display.empty()) display = field;
+    std::optional<std::string> text_field = cgi::text_name(call.arg(0));
+    if (display.empty()) display = utf8::is_text(call.arg(0)) ? text::utf8_upper(call.arg(0)) : field;
     return {std::move(field),
+            std::move(text_field),
             call.arg(1),
             positive_limit(call.arg(1)),
             std::move(type),
@@ -417,8 +460,14 @@ FieldStatus check_and_store(const FieldRequest& r, std::string_view value, std::
     FieldStatus status = FieldStatus::stored;
     if (value.empty()) status = FieldStatus::empty;
     if (r.limit > 0 && static_cast<unsigned long long>(r.limit) < value.size()) {
-        value = value.substr(0, static_cast<std::size_t>(r.limit));
-        status = FieldStatus::truncated;
+        // The limit counts characters in UTF-8 text (a form says how many
+        // letters a name may have), bytes in an upload and in other values.
+        std::size_t cut = static_cast<std::size_t>(r.limit);
+        if (!type.is('F') && utf8::is_text(value)) cut = after_chars(value, cut);
+        if (cut < value.size()) {
+            value = value.substr(0, cut);
+            status = FieldStatus::truncated;
+        }
     }
     if (!type.is('F')) value = trim(value);
 
@@ -436,8 +485,12 @@ FieldStatus check_and_store(const FieldRequest& r, std::string_view value, std::
     }
     if (type.is('P') && format == "I" && !value.empty() && value.find('+') == npos) own("+" + std::string(value));
     if ((type.is('T') || type.is('A')) && (format == "U" || format == "L")) {
-        const text::CaseMap& map = text::CaseMap::instance();
-        own(format == "U" ? map.upper(value) : map.lower(value));
+        if (utf8::is_text(value)) {
+            own(format == "U" ? text::utf8_upper(value) : text::utf8_lower(value));
+        } else {
+            const text::CaseMap& map = text::CaseMap::instance();
+            own(format == "U" ? map.upper(value) : map.lower(value));
+        }
     }
     if (type.is('B') && value.empty()) own(format);
 
@@ -543,7 +596,8 @@ FieldStatus from_urlencoded(const FieldRequest& r) {
         const std::string_view data = trim(formdata);
         if (data.empty()) return;
         form_data = true;
-        field = cgi::urlencoded_field_of_form(data, r.field, text::CaseMap::instance());
+        if (r.text_field) field = cgi::urlencoded_text_field(data, *r.text_field);
+        else field = cgi::urlencoded_field_of_form(data, r.field, text::CaseMap::instance());
     });
     return conclude(r, {form_data, field.found, field.value, {}});
 }
@@ -698,7 +752,8 @@ TAVIMOR_FUNCTION(validate) {
     // A limit beyond the 32-bit range is no limit.
     const long long limit = parse_whole(call.arg(1)).value_or(0);
     if (limit > 0 && limit <= std::numeric_limits<std::int32_t>::max() &&
-        value.size() > static_cast<unsigned long long>(limit))
+        value.size() > static_cast<unsigned long long>(limit) &&
+        (!utf8::is_text(value) || after_chars(value, static_cast<std::size_t>(limit)) < value.size()))
         status = too_long;
     return status;
 }
