@@ -222,23 +222,45 @@ namespace {
 // upper-cases some other byte to "=", is left to the scan.
 class FormIndex {
 public:
-    // Whether the index answers for data read with map; keeps data when it
-    // is another form than the last.
-    bool answers(std::string_view data, const text::CaseMap& map) {
+    // Whether data read with map is the form kept; keeps data when it is
+    // another form than the last.
+    bool keeps(std::string_view data, const text::CaseMap& map) {
         if (map_ != &map || data.size() != form_.size() || std::memcmp(data.data(), form_.data(), data.size()) != 0) {
             map_ = &map;
             form_.assign(data);
             built_ = false;
+            text_built_ = false;
             return false;
         }
+        return true;
+    }
+
+    // Whether the index answers for data read with map (see keeps).
+    bool answers(std::string_view data, const text::CaseMap& map) {
+        if (!keeps(data, map)) return false;
         if (!built_) build();
         return usable_;
     }
 
-    FieldValue find(std::string_view field_upper) const {
+    FieldValue find(std::string_view field_upper) const { return gather(fields_, field_upper); }
+
+    // The fields whose decoded names fold to name_folded (a UTF-8 name):
+    // every form can be listed so, whatever bytes its names hold.
+    FieldValue find_text(std::string_view name_folded) {
+        if (!text_built_) build_text();
+        return gather(text_fields_, name_folded);
+    }
+
+private:
+    struct Field {
+        std::size_t start, value, end;  // where the name and the value begin, where the value ends
+    };
+    using Names = std::unordered_map<std::string, std::vector<std::size_t>>;
+
+    FieldValue gather(const Names& names, std::string_view key) const {
         FieldValue field;
-        const auto hit = fields_.find(std::string(field_upper));
-        if (hit == fields_.end()) return field;
+        const auto hit = names.find(std::string(key));
+        if (hit == names.end()) return field;
         for (const std::size_t i : hit->second) {
             const Field& f = all_[i];
             if (field.found) field.value += "\r\n";
@@ -247,11 +269,6 @@ public:
         }
         return field;
     }
-
-private:
-    struct Field {
-        std::size_t value, end;  // where the value begins and ends
-    };
 
     void build() {
         built_ = true;
@@ -275,19 +292,53 @@ private:
                     name += static_cast<char>(up[c]);
                 }
                 fields_[name].push_back(all_.size());
-                all_.push_back({p + equals + 1, end});
+                all_.push_back({p, p + equals + 1, end});
             }
             p = end + 1;
         }
         usable_ = true;
     }
 
+    void build_text() {
+        text_built_ = true;
+        text_fields_.clear();
+        // The fields' places come from the index by bytes, or, where that
+        // gave up part way, from a walk of their own.
+        if (!built_) build();
+        if (!usable_) list_fields();
+        const std::string_view data = form_;
+        std::string name;
+        for (std::size_t i = 0; i < all_.size(); ++i) {
+            name.clear();
+            decode_onto(name, data.substr(all_[i].start, all_[i].value - 1 - all_[i].start));
+            text_fields_[text::utf8_fold(name)].push_back(i);
+        }
+    }
+
+    // Every field with a "=", in order, without names by bytes.
+    void list_fields() {
+        all_.clear();
+        const std::string_view data = form_;
+        for (std::size_t p = 0; p <= data.size();) {
+            std::size_t end = data.find('&', p);
+            if (end == npos) end = data.size();
+            const std::size_t equals = data.substr(p, end - p).find('=');
+            if (equals != npos) all_.push_back({p, p + equals + 1, end});
+            p = end + 1;
+        }
+    }
+
     std::string form_;
     const text::CaseMap* map_ = nullptr;
-    bool built_ = false, usable_ = false;
+    bool built_ = false, usable_ = false, text_built_ = false;
     std::vector<Field> all_;
-    std::unordered_map<std::string, std::vector<std::size_t>> fields_;
+    Names fields_, text_fields_;
 };
+
+FormIndex& last_form() {
+    static FormIndex last;
+    return last;
+}
 
 }  // namespace
 
@@ -302,10 +353,18 @@ FieldValue urlencoded_field_of_form(std::string_view data, std::string_view fiel
     // holds one copy of the last form and an entry per field of it, so its
     // memory is bounded by a small multiple of the largest form read; the
     // compare costs one pass over the form, against the scan it saves for
-    // every field after the first.
-    static FormIndex last;
+    // every field after the first.  UTF-8 names are listed from the same
+    // copy, when one is asked for.
+    FormIndex& last = last_form();
     if (field_upper.find_first_of("=&") == npos && last.answers(data, map)) return last.find(field_upper);
     return urlencoded_field(data, field_upper, map);
+}
+
+FieldValue urlencoded_text_field_of_form(std::string_view data, std::string_view name_folded,
+                                         const text::CaseMap& map) {
+    FormIndex& last = last_form();
+    if (last.keeps(data, map)) return last.find_text(name_folded);
+    return urlencoded_text_field(data, name_folded);
 }
 
 }  // namespace tavimor::cgi
@@ -596,7 +655,7 @@ FieldStatus from_urlencoded(const FieldRequest& r) {
         const std::string_view data = trim(formdata);
         if (data.empty()) return;
         form_data = true;
-        if (r.text_field) field = cgi::urlencoded_text_field(data, *r.text_field);
+        if (r.text_field) field = cgi::urlencoded_text_field_of_form(data, *r.text_field, text::CaseMap::instance());
         else field = cgi::urlencoded_field_of_form(data, r.field, text::CaseMap::instance());
     });
     return conclude(r, {form_data, field.found, field.value, {}});

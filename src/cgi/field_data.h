@@ -36,4 +36,9 @@ std::optional<std::string> text_name(std::string_view name);
 // (text::utf8_fold): a UTF-8 name matches in any case of every script.
 FieldValue urlencoded_text_field(std::string_view data, std::string_view name_folded);
 
+// The same answer, from the index of the last form that
+// urlencoded_field_of_form keeps.
+FieldValue urlencoded_text_field_of_form(std::string_view data, std::string_view name_folded,
+                                         const text::CaseMap& map);
+
 }  // namespace tavimor::cgi
