@@ -1,7 +1,8 @@
 // Field extraction: an upload taken from a 50 MB multipart body side by side
 // with one memcpy of the body (into warm and into fresh memory), the one
 // walk that lists the parts of such a body, and the last field of
-// URL-encoded forms of 200 and 2,000 fields.  The upload costs
+// URL-encoded forms of 200 and 2,000 fields (ASCII names, and UTF-8 names
+// and values, whose names are decoded and folded).  The upload costs
 // one copy out of the interpreter, the scans, and the interpreter's own copy
 // when the value is stored.
 #include <benchmark/benchmark.h>
@@ -101,6 +102,22 @@ static void BM_LastUrlEncodedField(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * fields);
 }
 BENCHMARK(BM_LastUrlEncodedField)->Arg(200)->Arg(2000)->Unit(benchmark::kMicrosecond);
+
+// The same forms with UTF-8 names and values, the value upper-cased.
+static void BM_LastUrlEncodedFieldUtf8(benchmark::State& state) {
+    const long fields = state.range(0);
+    unsetenv("CONTENT_TYPE");
+    run_in_rexx("wwwformdata = ''; do i = 1 to " + std::to_string(fields) +
+                    "; wwwformdata = wwwformdata || 'f%C3%A9ld' || i || '=Zo%C3%AB+%C5%81%C3%B3d%C5%BA+' || i || '&'; end",
+                [&] {
+                    const std::string last = "F\u00C9LD" + std::to_string(fields);
+                    // A UTF-8 name is no REXX symbol: the value goes to V.
+                    for (auto _ : state)
+                        if (call_entry(getfielddata, {last, "", "T", "U", "v"}) != "0") state.SkipWithError("field not found");
+                });
+    state.SetItemsProcessed(state.iterations() * fields);
+}
+BENCHMARK(BM_LastUrlEncodedFieldUtf8)->Arg(200)->Arg(2000)->Unit(benchmark::kMicrosecond);
 
 // A request may bring a long delimiter and data made of near misses of it:
 // the search stays linear (compare with the memcpy of the same size).

@@ -297,7 +297,7 @@ setup:
 
 showpage:
   parse arg page_title, cookie
-  say 'Content-Type: text/html; charset=ISO-8859-1'
+  say 'Content-Type: text/html; charset=UTF-8'
   if cookie <> '' then say cookie
   say ''
   if gettextfile(templates'page.html', 'page') <> 0 then call cgiscripterror

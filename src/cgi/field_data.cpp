@@ -21,6 +21,7 @@
 #include "dates/date_engine.h"
 #include "frame/call.h"
 #include "frame/text_helpers.h"
+#include "frame/utf8.h"
 #include "frame/variables.h"
 #include "platform/environment.h"
 
@@ -53,6 +54,37 @@ void decode_onto(std::string& out, std::string_view raw) {
 }
 
 }  // namespace
+
+std::optional<std::string> text_name(std::string_view name) {
+    std::string decoded;
+    decode_onto(decoded, name);
+    if (!utf8::has_high_bytes(decoded) || !utf8::is_text(decoded)) return std::nullopt;
+    return text::utf8_fold(decoded);
+}
+
+FieldValue urlencoded_text_field(std::string_view data, std::string_view name_folded) {
+    // Every field's name is decoded and folded: a browser sends a name's
+    // letters as %XX in either case of hexadecimal digits, or as they are,
+    // and only the characters tell whether two names are the same.
+    FieldValue field;
+    std::string name;
+    for (std::size_t p = 0; p <= data.size();) {
+        std::size_t end = data.find('&', p);
+        if (end == npos) end = data.size();
+        const std::size_t equals = data.substr(p, end - p).find('=');
+        if (equals != npos) {
+            name.clear();
+            decode_onto(name, data.substr(p, equals));
+            if (text::utf8_fold(name) == name_folded) {
+                if (field.found) field.value += "\r\n";
+                decode_onto(field.value, data.substr(p + equals + 1, end - p - equals - 1));
+                field.found = true;
+            }
+        }
+        p = end + 1;
+    }
+    return field;
+}
 
 namespace {
 
@@ -190,23 +222,45 @@ namespace {
 // upper-cases some other byte to "=", is left to the scan.
 class FormIndex {
 public:
-    // Whether the index answers for data read with map; keeps data when it
-    // is another form than the last.
-    bool answers(std::string_view data, const text::CaseMap& map) {
+    // Whether data read with map is the form kept; keeps data when it is
+    // another form than the last.
+    bool keeps(std::string_view data, const text::CaseMap& map) {
         if (map_ != &map || data.size() != form_.size() || std::memcmp(data.data(), form_.data(), data.size()) != 0) {
             map_ = &map;
             form_.assign(data);
             built_ = false;
+            text_built_ = false;
             return false;
         }
+        return true;
+    }
+
+    // Whether the index answers for data read with map (see keeps).
+    bool answers(std::string_view data, const text::CaseMap& map) {
+        if (!keeps(data, map)) return false;
         if (!built_) build();
         return usable_;
     }
 
-    FieldValue find(std::string_view field_upper) const {
+    FieldValue find(std::string_view field_upper) const { return gather(fields_, field_upper); }
+
+    // The fields whose decoded names fold to name_folded (a UTF-8 name):
+    // every form can be listed so, whatever bytes its names hold.
+    FieldValue find_text(std::string_view name_folded) {
+        if (!text_built_) build_text();
+        return gather(text_fields_, name_folded);
+    }
+
+private:
+    struct Field {
+        std::size_t start, value, end;  // where the name and the value begin, where the value ends
+    };
+    using Names = std::unordered_map<std::string, std::vector<std::size_t>>;
+
+    FieldValue gather(const Names& names, std::string_view key) const {
         FieldValue field;
-        const auto hit = fields_.find(std::string(field_upper));
-        if (hit == fields_.end()) return field;
+        const auto hit = names.find(std::string(key));
+        if (hit == names.end()) return field;
         for (const std::size_t i : hit->second) {
             const Field& f = all_[i];
             if (field.found) field.value += "\r\n";
@@ -215,11 +269,6 @@ public:
         }
         return field;
     }
-
-private:
-    struct Field {
-        std::size_t value, end;  // where the value begins and ends
-    };
 
     void build() {
         built_ = true;
@@ -243,19 +292,53 @@ private:
                     name += static_cast<char>(up[c]);
                 }
                 fields_[name].push_back(all_.size());
-                all_.push_back({p + equals + 1, end});
+                all_.push_back({p, p + equals + 1, end});
             }
             p = end + 1;
         }
         usable_ = true;
     }
 
+    void build_text() {
+        text_built_ = true;
+        text_fields_.clear();
+        // The fields' places come from the index by bytes, or, where that
+        // gave up part way, from a walk of their own.
+        if (!built_) build();
+        if (!usable_) list_fields();
+        const std::string_view data = form_;
+        std::string name;
+        for (std::size_t i = 0; i < all_.size(); ++i) {
+            name.clear();
+            decode_onto(name, data.substr(all_[i].start, all_[i].value - 1 - all_[i].start));
+            text_fields_[text::utf8_fold(name)].push_back(i);
+        }
+    }
+
+    // Every field with a "=", in order, without names by bytes.
+    void list_fields() {
+        all_.clear();
+        const std::string_view data = form_;
+        for (std::size_t p = 0; p <= data.size();) {
+            std::size_t end = data.find('&', p);
+            if (end == npos) end = data.size();
+            const std::size_t equals = data.substr(p, end - p).find('=');
+            if (equals != npos) all_.push_back({p, p + equals + 1, end});
+            p = end + 1;
+        }
+    }
+
     std::string form_;
     const text::CaseMap* map_ = nullptr;
-    bool built_ = false, usable_ = false;
+    bool built_ = false, usable_ = false, text_built_ = false;
     std::vector<Field> all_;
-    std::unordered_map<std::string, std::vector<std::size_t>> fields_;
+    Names fields_, text_fields_;
 };
+
+FormIndex& last_form() {
+    static FormIndex last;
+    return last;
+}
 
 }  // namespace
 
@@ -270,10 +353,18 @@ FieldValue urlencoded_field_of_form(std::string_view data, std::string_view fiel
     // holds one copy of the last form and an entry per field of it, so its
     // memory is bounded by a small multiple of the largest form read; the
     // compare costs one pass over the form, against the scan it saves for
-    // every field after the first.
-    static FormIndex last;
+    // every field after the first.  UTF-8 names are listed from the same
+    // copy, when one is asked for.
+    FormIndex& last = last_form();
     if (field_upper.find_first_of("=&") == npos && last.answers(data, map)) return last.find(field_upper);
     return urlencoded_field(data, field_upper, map);
+}
+
+FieldValue urlencoded_text_field_of_form(std::string_view data, std::string_view name_folded,
+                                         const text::CaseMap& map) {
+    FormIndex& last = last_form();
+    if (last.keeps(data, map)) return last.find_text(name_folded);
+    return urlencoded_text_field(data, name_folded);
 }
 
 }  // namespace tavimor::cgi
@@ -318,6 +409,14 @@ int number_sign(std::string_view v) {
     return (!v.empty() && v[0] == '-') ? -1 : 1;
 }
 
+// Byte offset after the first n characters of UTF-8 text (each ill-formed
+// sequence one character), or the text's size when it has no more.
+std::size_t after_chars(std::string_view text, std::size_t n) {
+    std::size_t pos = 0;
+    for (std::size_t k = 0; k < n && pos < text.size(); ++k) utf8::next(text, pos);
+    return pos;
+}
+
 bool only_of(std::string_view text, std::string_view set) {
     return !text.empty() && text.find_first_not_of(set) == npos;
 }
@@ -346,6 +445,7 @@ struct FieldType {
 // getfielddata's arguments, read once.
 struct FieldRequest {
     std::string field;            // upper case, still URL-encoded as the form sends it
+    std::optional<std::string> text_field;  // a UTF-8 name: decoded and folded
     std::string_view limit_text;  // as given: the message quotes it
     long long limit;              // 0: no limit
     FieldType type;
@@ -368,8 +468,10 @@ FieldRequest read_request(const Call& call) {
     if (var.empty()) var = field;
     const std::string flags = call.upper(5);
     std::string display(call.trimmed(6));
-    if (display.empty()) display = field;
+    std::optional<std::string> text_field = cgi::text_name(call.arg(0));
+    if (display.empty()) display = utf8::is_text(call.arg(0)) ? text::utf8_upper(call.arg(0)) : field;
     return {std::move(field),
+            std::move(text_field),
             call.arg(1),
             positive_limit(call.arg(1)),
             std::move(type),
@@ -417,8 +519,14 @@ FieldStatus check_and_store(const FieldRequest& r, std::string_view value, std::
     FieldStatus status = FieldStatus::stored;
     if (value.empty()) status = FieldStatus::empty;
     if (r.limit > 0 && static_cast<unsigned long long>(r.limit) < value.size()) {
-        value = value.substr(0, static_cast<std::size_t>(r.limit));
-        status = FieldStatus::truncated;
+        // The limit counts characters in UTF-8 text (a form says how many
+        // letters a name may have), bytes in an upload and in other values.
+        std::size_t cut = static_cast<std::size_t>(r.limit);
+        if (!type.is('F') && utf8::is_text(value)) cut = after_chars(value, cut);
+        if (cut < value.size()) {
+            value = value.substr(0, cut);
+            status = FieldStatus::truncated;
+        }
     }
     if (!type.is('F')) value = trim(value);
 
@@ -436,8 +544,12 @@ FieldStatus check_and_store(const FieldRequest& r, std::string_view value, std::
     }
     if (type.is('P') && format == "I" && !value.empty() && value.find('+') == npos) own("+" + std::string(value));
     if ((type.is('T') || type.is('A')) && (format == "U" || format == "L")) {
-        const text::CaseMap& map = text::CaseMap::instance();
-        own(format == "U" ? map.upper(value) : map.lower(value));
+        if (utf8::is_text(value)) {
+            own(format == "U" ? text::utf8_upper(value) : text::utf8_lower(value));
+        } else {
+            const text::CaseMap& map = text::CaseMap::instance();
+            own(format == "U" ? map.upper(value) : map.lower(value));
+        }
     }
     if (type.is('B') && value.empty()) own(format);
 
@@ -543,7 +655,8 @@ FieldStatus from_urlencoded(const FieldRequest& r) {
         const std::string_view data = trim(formdata);
         if (data.empty()) return;
         form_data = true;
-        field = cgi::urlencoded_field_of_form(data, r.field, text::CaseMap::instance());
+        if (r.text_field) field = cgi::urlencoded_text_field_of_form(data, *r.text_field, text::CaseMap::instance());
+        else field = cgi::urlencoded_field_of_form(data, r.field, text::CaseMap::instance());
     });
     return conclude(r, {form_data, field.found, field.value, {}});
 }
@@ -698,7 +811,8 @@ TAVIMOR_FUNCTION(validate) {
     // A limit beyond the 32-bit range is no limit.
     const long long limit = parse_whole(call.arg(1)).value_or(0);
     if (limit > 0 && limit <= std::numeric_limits<std::int32_t>::max() &&
-        value.size() > static_cast<unsigned long long>(limit))
+        value.size() > static_cast<unsigned long long>(limit) &&
+        (!utf8::is_text(value) || after_chars(value, static_cast<std::size_t>(limit)) < value.size()))
         status = too_long;
     return status;
 }

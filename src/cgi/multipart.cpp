@@ -13,7 +13,9 @@
 #endif
 
 #include "frame/text_helpers.h"
+#include "frame/utf8.h"
 #include "frame/variables.h"
+#include "text/casemap.h"
 
 namespace tavimor::cgi {
 
@@ -211,10 +213,23 @@ Part find_part(std::string_view data, std::string_view delimiter, std::string_vi
     // A search that goes on after a part ends at the closing delimiter.
     if (closes_at(data, delimiter, from)) return part;
     const std::string name_attr = "NAME=\"" + std::string(field_upper) + "\"";
+    // A UTF-8 name is compared by its characters, in any case of every
+    // script, with each NAME="..." of a header.
+    const bool text = utf8::has_high_bytes(field_upper) && utf8::is_text(field_upper);
+    const std::string folded = text ? text::utf8_fold(field_upper) : std::string();
+    auto names_field = [&](std::string_view header) {
+        if (!text) return find_upper(header, name_attr) != npos;
+        for (std::size_t at = find_upper(header, "NAME=\""); at != npos; at = find_upper(header, "NAME=\"", at + 1)) {
+            const std::size_t quote = header.find('"', at + 6);
+            if (quote == npos) break;
+            if (text::utf8_fold(header.substr(at + 6, quote - at - 6)) == folded) return true;
+        }
+        return false;
+    };
     HeaderWalk walk(data, delimiter, from);
     for (std::size_t b, h; walk.next(b, h);) {
         const std::string_view header = data.substr(b, h - b);
-        if (find_upper(header, name_attr) == npos) continue;
+        if (!names_field(header)) continue;
         part.filename = upload_name(header);
         read_body(part, data, h, Finder("\r\n" + std::string(delimiter)).find(data, h + 2));
         return part;
@@ -320,7 +335,9 @@ PartIndex::PartIndex(std::string_view data, std::string_view delimiter) : data_(
 }
 
 std::optional<Field> PartIndex::find(std::string_view field_upper, bool first_only) const {
+    // Its lists are ordered by ASCII case only: a UTF-8 name is searched.
     if (!usable_ || field_upper.find('"') != npos) return std::nullopt;
+    if (utf8::has_high_bytes(field_upper) && utf8::is_text(field_upper)) return std::nullopt;
     Field field;
     const auto first = std::lower_bound(names_.begin(), names_.end(), field_upper, [&](const Listing& l, std::string_view n) {
         return compare_upper(name(l), n) < 0;

@@ -4,6 +4,8 @@
 
 #include "dates/date_engine.h"
 #include "frame/text_helpers.h"
+#include "frame/utf8.h"
+#include "platform/locale.h"
 
 namespace tavimor::cgi {
 
@@ -24,6 +26,25 @@ std::string_view charset(char type, char subtype) {
     case 'E': return "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789!#$%&'*+/=?^_`{|}~-.@";
     default: return {};
     }
+}
+
+// Type A over UTF-8 text: the ASCII characters of the set, and letters of
+// every script as C.UTF-8 classes them; a combining mark (an accent sent
+// apart from its letter, a vowel sign) is part of the letter before it.
+bool check_alphanumeric_text(std::string_view value, std::string_view set) {
+    bool mark_may_follow = false;
+    for (std::size_t pos = 0; pos < value.size();) {
+        const char32_t c = utf8::next(value, pos);
+        if (c < 0x80) {
+            if (set.find(static_cast<char>(c)) == std::string_view::npos) return false;
+            mark_may_follow = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+        } else if (platform::wide_is_alnum(c)) {
+            mark_may_follow = true;
+        } else if (!(mark_may_follow && platform::wide_is_combining(c))) {
+            return false;
+        }
+    }
+    return true;
 }
 
 bool all_in(std::string_view value, std::string_view set) {
@@ -142,6 +163,7 @@ bool check_value_type(std::string_view value, char type, char subtype) {
         return true;
     }
     const std::string_view set = charset(type, subtype);
+    if (type == 'A' && utf8::is_text(value)) return check_alphanumeric_text(value, set);
     if (set.empty() || !all_in(value, set)) return false;
     switch (type) {
     case 'N': return check_number(value);

@@ -1,6 +1,8 @@
-// Code-page case map built from the locale the environment names.
+// The code-page case map built from the locale the environment names, and
+// UTF-8 text's case map from C.UTF-8.
 #include "text/casemap.h"
 
+#include "frame/utf8.h"
 #include "platform/locale.h"
 
 namespace tavimor::text {
@@ -38,6 +40,59 @@ std::string CaseMap::lower(std::string_view text) const {
     std::string out(text);
     lower_in_place(out);
     return out;
+}
+
+}  // namespace tavimor::text
+
+namespace tavimor::text {
+
+char32_t upper_char(char32_t c) {
+    if (c < 0x80) return (c >= 'a' && c <= 'z') ? c - 32 : c;
+    return platform::wide_upper(c);
+}
+
+char32_t lower_char(char32_t c) {
+    if (c < 0x80) return (c >= 'A' && c <= 'Z') ? c + 32 : c;
+    return platform::wide_lower(c);
+}
+
+namespace {
+
+// Each character of text through map; runs of ASCII without a letter that
+// changes are copied as they stand, ill-formed sequences byte for byte.
+template <typename Map>
+std::string map_chars(std::string_view text, Map map) {
+    std::string out;
+    out.reserve(text.size());
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        const auto b = static_cast<unsigned char>(text[pos]);
+        if (b < 0x80) {
+            out += static_cast<char>(map(b));
+            ++pos;
+            continue;
+        }
+        const std::size_t start = pos;
+        const char32_t c = utf8::next(text, pos);
+        // next() answers U+FFFD for an ill-formed sequence; only a real
+        // U+FFFD takes three bytes that spell it.
+        if (c == utf8::replacement && text.substr(start, pos - start) != "\xEF\xBF\xBD") {
+            out.append(text, start, pos - start);
+            continue;
+        }
+        utf8::append(out, map(c));
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string utf8_upper(std::string_view text) { return map_chars(text, upper_char); }
+
+std::string utf8_lower(std::string_view text) { return map_chars(text, lower_char); }
+
+std::string utf8_fold(std::string_view text) {
+    return map_chars(text, [](char32_t c) { return upper_char(lower_char(c)); });
 }
 
 }  // namespace tavimor::text

@@ -1,6 +1,8 @@
-// The code-page case map: upper case from the environment's locale for every
-// byte value, and lower case as its inverse.  One map per process, built on
-// first use; text functions and field validation share it.
+// The case maps: for bytes the code page's (upper case from the
+// environment's locale for every byte value, and lower case as its
+// inverse; one map per process, built on first use), and for UTF-8 text
+// that of C.UTF-8, character by character.  Text functions and field
+// validation share them.
 #pragma once
 
 #include <array>
@@ -42,5 +44,23 @@ private:
 // Shorthands on the process-wide map.
 inline std::string codepage_upper(std::string_view text) { return CaseMap::instance().upper(text); }
 inline std::string codepage_lower(std::string_view text) { return CaseMap::instance().lower(text); }
+
+// UTF-8 text with each character mapped by C.UTF-8's simple case mapping
+// (one character to one, so the sharp s U+00DF stays; its UTF-8 length may
+// change: the dotless i U+0131 upper-cases to "I").  Ill-formed bytes are kept as
+// they are: a case map never loses what it does not understand.
+std::string utf8_upper(std::string_view text);
+std::string utf8_lower(std::string_view text);
+
+// The form in which two UTF-8 names are compared without regard to case:
+// each character's upper case of its lower case, so that the final and
+// medial sigma and the capital, the sharp s and its capital, and "i", "I",
+// the dotless and the dotted Turkish letters each meet.
+std::string utf8_fold(std::string_view text);
+
+// The one-character steps of the maps above (ASCII mapped here, the rest by
+// the C library).
+char32_t upper_char(char32_t c);
+char32_t lower_char(char32_t c);
 
 }  // namespace tavimor::text

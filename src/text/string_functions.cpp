@@ -6,6 +6,7 @@
 
 #include "frame/call.h"
 #include "frame/text_helpers.h"
+#include "frame/utf8.h"
 #include "frame/variables.h"
 #include "text/casemap.h"
 
@@ -20,6 +21,57 @@ char lower_ascii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c +
 long long stem_count(std::string_view text) {
     const std::optional<long long> n = parse_whole(text);
     return n && *n > 0 ? *n : 0;
+}
+
+// Bytes: ASCII letters only, whatever the locale.  A word starts at the
+// first character that is neither a blank nor a stop; a blank ends it (a
+// stop ends a sentence).
+void capitalise_bytes(std::string& text, bool first_only, bool sentences) {
+    for (char& c : text) c = lower_ascii(c);
+    bool started = false;
+    for (char& c : text) {
+        if (!started && c != ' ' && c != '.') {
+            c = upper_ascii(c);
+            started = true;
+        }
+        if (sentences) {
+            if (started && c == '.') started = false;
+        } else if (started && c == ' ') {
+            started = false;
+            if (first_only) break;
+        }
+    }
+}
+
+// UTF-8 text: the same words, each character mapped by C.UTF-8.  The
+// capital may be longer or shorter in UTF-8 than the small letter, so the
+// text is written anew.
+std::string capitalised_utf8(std::string_view text, bool first_only, bool sentences) {
+    const std::string lowered = utf8_lower(text);
+    std::string out;
+    out.reserve(lowered.size());
+    bool started = false;
+    std::size_t pos = 0;
+    while (pos < lowered.size()) {
+        const std::size_t start = pos;
+        const char32_t c = utf8::next(lowered, pos);
+        if (!started && c != ' ' && c != '.') {
+            started = true;
+            const char32_t up = upper_char(c);
+            if (up != c) utf8::append(out, up);
+            else out.append(lowered, start, pos - start);
+        } else {
+            out.append(lowered, start, pos - start);
+        }
+        if (sentences) {
+            if (started && c == '.') started = false;
+        } else if (started && c == ' ') {
+            started = false;
+            if (first_only) break;
+        }
+    }
+    out.append(lowered, pos, std::string::npos);
+    return out;
 }
 
 // What the functions that change a variable answer.
@@ -96,20 +148,8 @@ TAVIMOR_FUNCTION(capitalisestring) {
     const bool sentences = style == "SENTENCES" || style == "S";
 
     std::string text = getvariable(name);
-    for (char& c : text) c = lower_ascii(c);
-    bool started = false;
-    for (char& c : text) {
-        if (!started && c != ' ' && c != '.') {
-            c = upper_ascii(c);
-            started = true;
-        }
-        if (sentences) {
-            if (started && c == '.') started = false;
-        } else if (started && c == ' ') {
-            started = false;
-            if (first_only) break;
-        }
-    }
+    if (utf8::is_text(text)) text = capitalised_utf8(text, first_only, sentences);
+    else capitalise_bytes(text, first_only, sentences);
     return setvariable(name, text) ? stored : not_stored;
 }
 
@@ -120,9 +160,13 @@ TAVIMOR_FUNCTION(stringcase) {
     const std::string which = call.upper_trimmed(1);
     const bool to_upper = which == "UPPER" || which == "U";
     std::string text = getvariable(name);
-    const CaseMap& map = CaseMap::instance();
-    if (to_upper) map.upper_in_place(text);
-    else map.lower_in_place(text);
+    if (utf8::is_text(text)) {
+        text = to_upper ? utf8_upper(text) : utf8_lower(text);
+    } else {
+        const CaseMap& map = CaseMap::instance();
+        if (to_upper) map.upper_in_place(text);
+        else map.lower_in_place(text);
+    }
     return setvariable(name, text) ? stored : not_stored;
 }
 

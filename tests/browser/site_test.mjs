@@ -4,7 +4,9 @@
 // values, uploads a photo too large for the site and then one that fits,
 // downloads the PDF, finds itself greeted by name, and signs in as the
 // organiser to see the photos.  Every page is saved as a screenshot in the
-// work folder, at desktop size and as a phone of 390 by 844 shows it.
+// work folder, at desktop size and as a phone of 390 by 844 shows it.  A
+// second visitor registers with names in several scripts, which the UTF-8
+// pages post as UTF-8.
 //
 //   node site_test.mjs LIBRARY_FOLDER WORK_FOLDER
 //
@@ -287,6 +289,54 @@ test('a visitor registers in Chromium and downloads the confirmation', async () 
     await browser.close();
     site.stop();
     if (plain) plain.stop();
+    await new Promise((r) => setTimeout(r, 300));
+    rmSync(run, { recursive: true, force: true });
+  }
+});
+
+// The pages are UTF-8, so Chromium posts names as UTF-8: the limits count
+// characters, type A takes letters of every script, and the store keeps
+// the names as typed.
+test('names in several scripts are checked and stored as typed', async () => {
+  const { chromium } = installPlaywright();
+  const run = mkdtempSync('/tmp/tavimor-browser-');
+  const site = await startSite(join(run, 'site'));
+  const browser = await chromium.launch({
+    executablePath: onPath('chromium'),
+    args: process.getuid() === 0 ? ['--no-sandbox'] : [],
+  });
+  try {
+    const page = await browser.newPage();
+    await page.goto(`${site.url}register.rexx`);
+    await Promise.all([page.waitForNavigation(), page.click('a.cal-month-link >> text=">"')]);
+    await Promise.all([page.waitForNavigation(), page.click('a.cal-day-link >> text="15"')]);
+
+    // 40 characters is the name's limit; in UTF-8 these are 61 bytes.
+    let atLimit = 'Zoë Ñuñez Łódź Ελένη 東京 ';
+    while ([...atLimit].length < 40) atLimit += 'ж';
+    assert.equal([...atLimit].length, 40);
+    const send = async (name, organisation) => {
+      await page.fill('#fullname', name);
+      await page.fill('#organisation', organisation);
+      await page.fill('#email', 'zoe@example.org');
+      await page.fill('#seats', '1');
+      await Promise.all([page.waitForNavigation(), page.click('#send')]);
+    };
+
+    await send(`${atLimit}ж`, 'Łódź ★');
+    const messages = await page.textContent('#messages');
+    for (const m of ['"Your name" has been truncated. Only 40 characters are permitted.',
+      '"Organisation" contains invalid characters.'])
+      assert.ok(messages.includes(m), `${m} in: ${messages}`);
+
+    const organisation = 'Ελένη & 東京 Łódź-Zoë';
+    await send(atLimit, organisation);
+    assert.equal(await page.textContent('h2'), 'You are registered');
+    const store = readFileSync(join(run, 'site', 'data', 'registrations.txt'), 'utf8');
+    assert.ok(store.includes(`|${atLimit}|${organisation}|zoe@example.org|`), store);
+  } finally {
+    await browser.close();
+    site.stop();
     await new Promise((r) => setTimeout(r, 300));
     rmSync(run, { recursive: true, force: true });
   }

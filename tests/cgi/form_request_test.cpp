@@ -1,10 +1,12 @@
-// A whole CGI request with a hand-made multipart body on standard input:
-// getformdata, then getfielddata for an upload, byte for byte.
+// Whole CGI requests: a hand-made multipart body on standard input
+// (getformdata, then getfielddata for an upload, byte for byte), and UTF-8
+// forms under the locales and charset settings a site may have.
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "rexx/rexx_harness.h"
+#include "rexx/test_locales.h"
 
 using tavimor::test::child_env;
 using tavimor::test::run_process;
@@ -98,4 +100,37 @@ TEST(UploadRequest, AnswersFollowTheFormDataTheScriptSets) {
         "end; call charout , out; exit 0");
     for (const std::string& out : run_both_ways(script, body))
         EXPECT_EQ(out, "0=red//green/a.bin/102400 0=blue//cyan/b.bin/204800 0=short//0 0=red//green/a.bin/102400 ");
+}
+
+// UTF-8 text maps by C.UTF-8 whatever the environment's locale, so a
+// Turkish or a Latin-1 code page never touches its bytes; Latin-1 bytes keep
+// the code page's map.  TAVIMOR_CHARSET=latin-1 makes the UTF-8 value bytes
+// too (its limit cuts a character in two), utf-8 makes the Latin-1 value
+// text (its invalid bytes kept, not mapped).
+TEST(Utf8Request, LocalesAndCharsetSetting) {
+    const std::string script = write_script(
+        "charset.rexx",
+        "call getformdata; r = getfielddata('u', 4, 'T', 'U', 'a'); call getfielddata 'b', '', 'T', 'U', 'b';"
+        "s = x2c('C4B169C39F'); call stringcase 's', 'U';"
+        "call charout , r c2x(a) c2x(b) c2x(s) getfielddata('\u0131SIM', '', 'T', , 'n') n; exit 0");
+    struct Case {
+        const char* locale;
+        const char* charset;
+        const char* expected;
+    } cases[] = {
+        {"C", "", "1 4949205A E954E92049 4949C39F 0 x"},
+        {"de_DE.ISO-8859-1", "", "1 4949205A C954C92049 4949C39F 0 x"},
+        {"tr_TR.ISO-8859-9", "", "1 4949205A C954C920DD 4949C39F 0 x"},
+        {"de_DE.ISO-8859-1", "latin-1", "1 C4B149 C954C92049 C4B149C39F 4 "},
+        {"tr_TR.ISO-8859-9", "utf-8", "1 4949205A E954E92049 4949C39F 0 x"},
+    };
+    for (const auto& c : cases) {
+        const auto r = run_process({"/usr/bin/regina", script},
+                                   child_env({{"LC_ALL", c.locale},
+                                              {"LOCPATH", tavimor::test::test_locales()},
+                                              {"TAVIMOR_CHARSET", c.charset},
+                                              {"REQUEST_METHOD", "GET"},
+                                              {"QUERY_STRING", "u=%C4%B1i+zo%C3%AB&b=%E9t%E9+i&isim=x"}}));
+        EXPECT_EQ(r.out, c.expected) << c.locale << " charset " << c.charset;
+    }
 }

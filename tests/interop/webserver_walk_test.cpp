@@ -175,7 +175,7 @@ TEST_P(Walk, RegisterDownloadAndLook) {
     const std::string shown = day.month + "-" + day.year;
 
     const Reply home = ann.get("");
-    EXPECT_NE(home.headers.find("Content-Type: text/html; charset=ISO-8859-1"), std::string::npos) << home.headers;
+    EXPECT_NE(home.headers.find("Content-Type: text/html; charset=UTF-8"), std::string::npos) << home.headers;
     EXPECT_TRUE(home.has("<h2>Welcome</h2>")) << home.body;
     EXPECT_TRUE(home.has("id=\"nobookings\"")) << home.body;
     EXPECT_TRUE(home.has("<ul type=Disc><li>Morning<ul type=Disc><li>Forms and field checks")) << home.body;

@@ -5,8 +5,11 @@
 #include <cstdlib>
 #include <string>
 
+#include "rexx/python_case.h"
 #include "rexx/rexx_harness.h"
 
+using tavimor::test::case_samples;
+using tavimor::test::python_case;
 using tavimor::test::rexx_value;
 
 namespace {
@@ -313,4 +316,109 @@ TEST(Validate, TypesAndLimits) {
         {"signal on syntax name t; return validate()\nt: return 'SYNTAX' rc", "SYNTAX 40"},
     };
     for (const auto& c : cases) EXPECT_EQ(rexx_value(c.program), c.expected) << c.program;
+}
+
+// UTF-8 text, as a form on a UTF-8 page sends it: limits count characters,
+// type A takes letters of every script.  Latin-1 bytes keep the byte rules.
+TEST(GetFieldData, Utf8LimitsAndLetters) {
+    run({
+        {"'n=Zo%C3%AB'", "'n', 3, 'A'", "N", "0|Zo\u00EB|-"},
+        {"'n=Zo%C3%AB'", "'n', 2, 'T', , , 'M'", "N",
+         "1|Zo|The field \"N\" has been truncated. Only 2 characters are permitted."},
+        {"'n=%E6%9D%B1%E4%BA%AC%E6%9D%B1'", "'n', 2, 'T'", "N", "1|\u6771\u4EAC|-"},
+        {"'n=+%CE%95%CE%BB%CE%AD%CE%BD%CE%B7'", "'n', 6, 'A'", "N", "0|\u0395\u03BB\u03AD\u03BD\u03B7|-"},
+        // Not UTF-8 (a lone 0xFF after the e with diaeresis): cut by bytes.
+        {"'n=%C3%AB%FF'", "'n', 1, 'T'", "N", "1|\xC3|-"},
+        {"'n=Zo%EB'", "'n', 2, 'T'", "N", "1|Zo|-"},
+        {"'n=Zo%EB'", "'n', '', 'A'", "N", "2|Zo\xEB|-"},
+    });
+    struct Row {
+        const char* value;
+        const char* expected;  // validate's answer for type A
+    } rows[] = {
+        {"Zo\u00EB \u00D1u\u00F1ez", "0"},
+        {"\u0141\u00F3d\u017A & Co.", "0"},
+        {"\u0395\u03BB\u03AD\u03BD\u03B7", "0"},
+        {"\u0401\u043B\u043A\u0430-7", "0"},
+        {"\u6771\u4EAC", "0"},
+        {"e\u0301cole", "0"},                                       // an accent sent apart
+        {"\u0928\u092E\u0938\u094D\u0924\u0947", "0"},              // vowel signs and a virama
+        {"\u0301a", "1"},                                           // a mark with no letter
+        {"\u6771\u4EAC\u2605", "1"},                                // a symbol
+        {"Zo\u00EB\u00A0x", "1"},                                   // a no-break space
+        {"Zo\u00EB_x", "1"},                                        // ASCII keeps its set
+    };
+    for (const Row& r : rows)
+        EXPECT_EQ(rexx_value(std::string("v = '") + r.value + "'; return validate('v', , 'A')"), r.expected) << r.value;
+    // validate counts characters too; getfielddata's T takes any of them.
+    EXPECT_EQ(rexx_value("v = 'Zo\u00EB'; return validate('v', 3, 'A') validate('v', 2, 'A')"), "0 2");
+    run({{"'t=Zo%C3%AB+%E2%98%85+%E6%9D%B1'", "'t', '', 'T'", "T", "0|Zo\u00EB \u2605 \u6771|-"}});
+}
+
+// Formats U and L map every script's letters; Python agrees on these.
+TEST(GetFieldData, Utf8FormatsUpperAndLower) {
+    const auto& samples = case_samples();
+    const auto python = python_case(samples);
+    ASSERT_EQ(python.size(), samples.size());
+    for (std::size_t i = 0; i < samples.size(); ++i)
+        for (const char* type : {"A", "T"}) {
+            const std::string program = "wwwformdata = 'v=" + samples[i] + "'; call getfielddata 'v', '', '" + type +
+                                        "', 'U', 'up'; call getfielddata 'v', '', '" + type +
+                                        "', 'L', 'low'; return up'|'low";
+            EXPECT_EQ(rexx_value(program), python[i].upper + "|" + python[i].lower) << samples[i] << " type " << type;
+        }
+    // Where C.UTF-8's one-to-one rules and Python part: the sharp s has no
+    // one-character capital, and the dotted capital I lower-cases to "i".
+    run({
+        {"'v=stra%C3%9Fe'", "'v', '', 'T', 'U'", "V", "0|STRA\u00DFE|-"},
+        {"'v=%C4%B1i+%C4%B0I'", "'v', '', 'T', 'U'", "V", "0|II \u0130I|-"},
+        {"'v=%C4%B1i+%C4%B0I'", "'v', '', 'T', 'L'", "V", "0|\u0131i ii|-"},
+    });
+}
+
+// A UTF-8 field name is found in any case of its script, however the
+// browser encoded it; ASCII names as before.
+TEST(GetFieldData, Utf8FieldNames) {
+    const std::string form =
+        "'stra%C3%9Fe=1&%C3%89COLE=2&%CF%83%CE%BF%CF%86%CE%AF%CE%B1=3&isim=4&%D0%B8%D0%BC%D1%8F=5&"
+        "\u6771\u4EAC=6&%c3%a9t%c3%a9=7&%C3%A9t%C3%A9=8'";
+    struct Row {
+        const char* name;
+        const char* expected;
+    } rows[] = {
+        {"STRA\u00DFE", "0|1"},
+        {"stra%c3%9fe", "0|1"},
+        {"STRASSE", "4|"},
+        {"\u00E9cole", "0|2"},
+        {"\u03A3\u039F\u03A6\u038A\u0391", "0|3"},
+        {"\u0418\u041C\u042F", "0|5"},
+        {"\u6771\u4EAC", "0|6"},
+        {"\u00C9T\u00C9", "0|7\r\n8"},
+        {"ISIM", "0|4"},
+        {"\u0131s\u0131m", "0|4"},  // the dotless i is a small I
+    };
+    std::vector<Case> cases;
+    for (const Row& r : rows) cases.push_back({form, std::string("'") + r.name + "', '', 'T', , 'v'", "V", r.expected + std::string("|-")});
+    run(cases);
+    // Without a display name, messages show a UTF-8 name upper-cased.
+    run({{"'%C3%A9cole='", "'\u00E9cole', '', 'T', , 'v', 'M'", "V", "3||The field \"\u00C9COLE\" is mandatory."}});
+
+    const std::string parts =
+        "'--xyz'crlf'Content-Disposition: form-data; name=\"stra\u00DFe\"'crlf||crlf'1'crlf"
+        "'--xyz'crlf'Content-Disposition: form-data; name=\"\u00C9COLE\"'crlf||crlf'2'crlf"
+        "'--xyz'crlf'Content-Disposition: form-data; name=\"\u00E9cole\"'crlf||crlf'3'crlf'--xyz--'crlf";
+    run({{parts, "'STRA\u00DFE', '', 'T', , 'v'", "V", "0|1|-"},
+         {parts, "'\u00E9COLE', '', 'T', , 'v'", "V", "0|2\r\n3|-"},
+         {parts, "'STRASSE', '', 'T', , 'v'", "V", "4||-"}},
+        "multipart/form-data; boundary=xyz");
+}
+
+// An upload's limit stays in bytes, whatever its content.
+TEST(GetFieldData, Utf8UploadLimitInBytes) {
+    setenv("CONTENT_TYPE", "multipart/form-data; boundary=xyz", 1);
+    EXPECT_EQ(rexx_value("crlf = '0d0a'x; wwwformdata = '--xyz'crlf'Content-Disposition: form-data; name=\"f\"; "
+                         "filename=\"z.txt\"'crlf||crlf'Zo\u00EB'crlf'--xyz--'crlf;"
+                         "rc = getfielddata('f', 3, 'F', , 'f'); return rc c2x(f)"),
+              "1 5A6FC3");
+    unsetenv("CONTENT_TYPE");
 }

@@ -3,8 +3,11 @@
 
 #include <string>
 
+#include "rexx/python_case.h"
 #include "rexx/rexx_harness.h"
 
+using tavimor::test::case_samples;
+using tavimor::test::python_case;
 using tavimor::test::rexx_value;
 
 namespace {
@@ -122,6 +125,48 @@ TEST(StringCase, AsciiInTheCLocale) {
         {"other keyword is lower", "v = 'ABC'; call stringcase 'v', 'title'; return v", "abc"},
         {"unset variable", "drop w; r = stringcase('w', 'U'); return r '<'w'>'", "0 <>"},
         {"refused store", "return stringcase('a b')", "1"},
+    };
+    run_table(cases);
+}
+
+// UTF-8 text maps by C.UTF-8 in every script, the same as Python where
+// the one-to-one rules and Python's agree; a value of many characters
+// (longer than a short argument) comes back whole.
+TEST(StringCase, Utf8Text) {
+    const auto& samples = case_samples();
+    const auto python = python_case(samples);
+    ASSERT_EQ(python.size(), samples.size());
+    for (std::size_t i = 0; i < samples.size(); ++i)
+        EXPECT_EQ(rexx_value("u = '" + samples[i] + "'; l = u; call stringcase 'u', 'U'; call stringcase 'l';"
+                             "return u'|'l"),
+                  python[i].upper + "|" + python[i].lower)
+            << samples[i];
+    const Case cases[] = {
+        {"sharp s has no one-character capital", "v = 'stra\u00DFe'; call stringcase 'v', 'U'; return v",
+         "STRA\u00DFE"},
+        {"Turkish letters by C.UTF-8: length changes",
+         "v = '\u0131i \u0130I'; w = v; call stringcase 'v', 'U'; call stringcase 'w'; return v'|'w",
+         "II \u0130I|\u0131i ii"},
+        {"long value", "v = copies('\u00E9\u0416', 300); call stringcase 'v', 'U';"
+         "return length(v) (v == copies('\u00C9\u0436', 300)) (v == copies('\u00C9\u0416', 300))",
+         "1200 0 1"},
+    };
+    run_table(cases);
+}
+
+TEST(CapitaliseString, Utf8Text) {
+    const Case cases[] = {
+        {"every word", "v = '\u00E9COLE stra\u00DFe \u0395\u039B\u0388\u039D\u0397 \u01C6emal \u6771\u4EAC';"
+         "call capitalisestring 'v'; return v",
+         "\u00C9cole Stra\u00DFe \u0395\u03BB\u03AD\u03BD\u03B7 \u01C4emal \u6771\u4EAC"},
+        {"sentences", "v = '\u00E9T\u00C9. \u00E9T\u00C9 \u00C9T\u00C9'; call capitalisestring 'v', 'S'; return v",
+         "\u00C9t\u00E9. \u00C9t\u00E9 \u00E9t\u00E9"},
+        {"first", "v = '\u017C\u00F3\u0141\u0107 \u017B\u00D3\u0141\u0106'; call capitalisestring 'v', 'F'; return v",
+         "\u017B\u00F3\u0142\u0107 \u017C\u00F3\u0142\u0107"},
+        // The Kelvin sign (three bytes) lower-cases to "k" (one), the dotless
+        // i (two) upper-cases to "I" (one): the rest of the text follows.
+        {"capitals of another length", "v = '\u212AELVIN \u0131I \u00C9'; call capitalisestring 'v'; return v",
+         "Kelvin Ii \u00C9"},
     };
     run_table(cases);
 }
