@@ -9,7 +9,6 @@
 #include <cstdlib>
 #include <memory>
 #include <random>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -133,7 +132,10 @@ TEST_F(SendSmtpPostfix, DeliversOverEveryRoute) {
         ASSERT_FALSE(file.empty()) << relay_->log();
         const auto lines = parsed(file);
         ASSERT_EQ(lines.size(), 6u);
-        EXPECT_TRUE(std::regex_match(lines[0], std::regex("<[0-9a-f]{32}@site\\.test>"))) << lines[0];
+        // Our own Message-ID (Postfix would add one at relay.tavimor.test).
+        EXPECT_TRUE(lines[0].size() == 44 && lines[0].starts_with("<") && lines[0].ends_with("@site.test>") &&
+                    lines[0].find_first_not_of("0123456789abcdef", 1) == 33)
+            << lines[0];
         EXPECT_EQ(lines[1], subject);
         EXPECT_EQ(lines[2], r.received_with);
         EXPECT_EQ(lines[3], "text/plain\t-\t" + hex("Hello Ann,\r\nthe report is attached.\r\n"));
