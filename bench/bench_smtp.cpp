@@ -1,9 +1,14 @@
 // Speed of the mail sender: base64 of a 50 MB attachment, a 10 MB body
-// sent quoted-printable, and a 50 MB file attachment sent to a loopback
-// relay measured side by side with the system's base64 command writing the
-// same file to /dev/null (counter "vs_base64": at most 3 is the aim).
+// sent quoted-printable, a 50 MB file attachment sent to a loopback relay
+// measured side by side with the system's base64 command writing the same
+// file to /dev/null (counter "vs_base64": at most 3 is the aim), and a 20 MB
+// attachment through STARTTLS to a loopback relay that offers it
+// (bench/peers/smtp_tls_sink.py; bench/peers/run.py's smtp_tls group sets
+// Python's smtplib beside it).
 #include <benchmark/benchmark.h>
 
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -17,6 +22,7 @@
 #define INCL_RXFUNC
 #include <rexxsaa.h>
 
+#include "../tests/interop/tls_fixture.h"
 #include "../tests/net/scripted_peer.h"
 #include "net/base64.h"
 
@@ -134,3 +140,47 @@ static void SendAttachment50MBVsBase64Command(benchmark::State& state) {
     state.counters["vs_base64"] = send_seconds / tool_seconds;
 }
 BENCHMARK(SendAttachment50MBVsBase64Command)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The 20 MB attachment through STARTTLS (smtp://) to the Python relay of
+// bench/peers, with a certificate of the test authority that this process
+// trusts.
+static void SendAttachment20MBOverStartTls(benchmark::State& state) {
+    static tavimor::test::TestAuthority authority;
+    if (!authority.ok()) {
+        state.SkipWithError("no test authority");
+        return;
+    }
+    ::setenv("SSL_CERT_FILE", authority.authority_file().c_str(), 1);
+    const std::string file = "/tmp/tavimor_bench_tls_" + std::to_string(getpid()) + ".bin";
+    std::ofstream(file, std::ios::binary) << random_bytes(20 << 20);
+    int to_sink[2], from_sink[2];
+    if (::pipe(to_sink) != 0 || ::pipe(from_sink) != 0) return;
+    const pid_t sink = fork();
+    if (sink == 0) {
+        ::dup2(to_sink[0], 0);
+        ::dup2(from_sink[1], 1);
+        ::close(to_sink[1]);
+        ::close(from_sink[0]);
+        const std::string here = __FILE__;
+        const std::string script = here.substr(0, here.rfind('/') + 1) + "peers/smtp_tls_sink.py";
+        ::execl("/usr/bin/python3", "python3", script.c_str(), authority.cert("good").c_str(),
+                authority.key("good").c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ::close(to_sink[0]);
+    ::close(from_sink[1]);
+    std::string port;
+    char c;
+    while (::read(from_sink[0], &c, 1) == 1 && c != '\n') port += c;
+    const std::string program = "body = 'see attachment'; f.0 = 1; f.1 = '" + file +
+                                "'\nreturn sendsmtp('smtp://127.0.0.1:" + port +
+                                "', 'a@site.test', 'b@dest.test', 'S', 'BODY', 'F.')";
+    for (auto _ : state)
+        if (run_rexx(program) != "0") state.SkipWithError("not sent");
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(20 << 20));
+    ::close(to_sink[1]);
+    ::close(from_sink[0]);
+    ::waitpid(sink, nullptr, 0);
+    std::remove(file.c_str());
+}
+BENCHMARK(SendAttachment20MBOverStartTls)->Unit(benchmark::kMillisecond)->Iterations(5);

@@ -13,6 +13,11 @@ done
 if [ "$(id -u)" = 0 ]; then
   echo "installing:$missing"
   export DEBIAN_FRONTEND=noninteractive
+  # Postfix asks how to configure the system's mail service; the tests run
+  # their own instance, so the system's stays unconfigured.
+  case " $missing " in
+    *" postfix "*) echo "postfix postfix/main_mailer_type select No configuration" | debconf-set-selections ;;
+  esac
   apt-get install -y --no-install-recommends $missing >/dev/null 2>&1 || {
     apt-get update >/dev/null
     apt-get install -y --no-install-recommends $missing

@@ -1,5 +1,5 @@
 /* A short message with one file attachment sent through sendsmtp.
-   Arguments: relay (host:port), file to attach. */
+   Arguments: relay (host:port or smtp://host:port), file to attach. */
 parse arg relay file
 call RxFuncAdd 'TavimorLoadFuncs', 'TAVIMOR', 'TavimorLoadFuncs'
 call TavimorLoadFuncs

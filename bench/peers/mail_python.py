@@ -1,8 +1,10 @@
 # The same message with Python's email package and smtplib.
-# Arguments: relay (host:port), file to attach.
+# Arguments: relay (host:port), file to attach [, trusted authority file:
+# then through STARTTLS].
 import mimetypes
 import os
 import smtplib
+import ssl
 import sys
 from email.message import EmailMessage
 
@@ -18,5 +20,7 @@ with open(path, "rb") as f:
     msg.add_attachment(f.read(), maintype=kind.split("/")[0], subtype=kind.split("/")[1],
                        filename=os.path.basename(path))
 with smtplib.SMTP(host, int(port)) as relay:
+    if len(sys.argv) > 3:
+        relay.starttls(context=ssl.create_default_context(cafile=sys.argv[3]))
     relay.send_message(msg)
 print(0)

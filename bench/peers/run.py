@@ -221,6 +221,33 @@ def mail(b):
     mime_parse(b)
 
 
+def smtp_tls(b):
+    """The same 20 MB attachment through STARTTLS to a loopback relay that
+    offers it (a Python relay with a certificate made here, which both
+    senders trust)."""
+    cert, key = os.path.join(b.work, "relay.pem"), os.path.join(b.work, "relay.key")
+    b.run(["openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes",
+           "-keyout", key, "-out", cert, "-days", "2", "-subj", "/CN=127.0.0.1",
+           "-addext", "subjectAltName=IP:127.0.0.1"])
+    sink = subprocess.Popen([PYTHON, os.path.join(HERE, "smtp_tls_sink.py"), cert, key],
+                            stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+    try:
+        port = int(sink.stdout.readline())
+        path = os.path.join(b.work, "attachment.bin")
+        if not os.path.exists(path):
+            with open(path, "wb") as f:
+                f.write(random.Random(3).randbytes(20 << 20))
+        env = dict(b.env, SSL_CERT_FILE=cert)
+        relay = "127.0.0.1:%d" % port
+        for impl, argv in [("TAVIMOR", [REGINA, "./mail_library.rexx", "smtp://" + relay, path]),
+                           ("Python smtplib + email", [PYTHON, "mail_python.py", relay, path, cert])]:
+            t, out = b.timed(argv, env=env, budget=1.0, min_runs=3)
+            b.row("smtp_tls", "sendsmtp, 20 MB attachment, STARTTLS", "20 MB file", impl, t, check=out)
+    finally:
+        sink.stdin.close()
+        sink.wait()
+
+
 def has_function(b, name):
     """True when this build of the library has a function of this name (a
     registered name without its entry point is "routine not found")."""
@@ -382,8 +409,8 @@ def startup(b):
               runs=len(times[name]))
 
 
-GROUPS = {"text": text, "documents": documents, "mail": mail, "startup": startup, "forms": forms,
-          "requests": requests}
+GROUPS = {"text": text, "documents": documents, "mail": mail, "smtp_tls": smtp_tls, "startup": startup,
+          "forms": forms, "requests": requests}
 
 
 def main():

@@ -298,7 +298,7 @@ INSTANTIATE_TEST_SUITE_P(Servers, Walk, ::testing::Values("lighttpd", "apache", 
 TEST(WalkWithMail, ConfirmationGoesToTheRelay) {
     ScriptedPeer relay;
     relay.send("220 relay.test ready\r\n")
-        .expect("HELO relay.test")
+        .skip_line()  // EHLO with the machine's name
         .send("250 hello\r\n")
         .expect("MAIL FROM:<workshops@example.invalid>")
         .send("250 ok\r\n")

@@ -49,7 +49,8 @@ std::string run_client(ScriptedPeer& peer, const std::string& body) {
     return lf == std::string::npos ? out : out.substr(lf + 1);
 }
 
-void greet(ScriptedPeer& p) { p.send("220 relay.test ready\r\n").expect("HELO relay.test"); }
+// The client greets with EHLO and its own name, whatever it is.
+void greet(ScriptedPeer& p) { p.send("220 relay.test ready\r\n").skip_line(); }
 
 }  // namespace
 
@@ -66,7 +67,8 @@ TEST(FaultySmtpPeer, EndsInItsDocumentedStatus) {
              p.send(lines).close();
          },
          "6"},  // past the 64 KB a reply may hold: the connection failed
-        {"refuses HELO", [](ScriptedPeer& p) { p.send("220 relay.test\r\n").expect("HELO relay.test").send("554 no\r\n"); }, "5"},
+        {"refuses EHLO and HELO",
+         [](ScriptedPeer& p) { greet(p); p.send("502 no\r\n").skip_line().send("554 no\r\n"); }, "5"},
         {"refuses MAIL", [](ScriptedPeer& p) { greet(p); p.send("250 hi\r\n").skip_line().send("553 no\r\n"); }, "3"},
         {"refuses every recipient",
          [](ScriptedPeer& p) {

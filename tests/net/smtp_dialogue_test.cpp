@@ -30,7 +30,7 @@ TEST(SendSmtpDialogue, WholeSessionByteForByte) {
     const std::string seen = masked(peer.finish());
     expect_clean(peer);
     EXPECT_EQ(seen,
-              "HELO relay.test\r\n"
+              ehlo_line() + "\r\n"
               "MAIL FROM:<web@site.test>\r\n"
               "RCPT TO:<ann@dest.test>\r\n"
               "DATA\r\n"
@@ -52,10 +52,10 @@ TEST(SendSmtpDialogue, WholeSessionByteForByte) {
 
 TEST(SendSmtpDialogue, RepliesSplitOverReceivesAndMultiLineGreeting) {
     ScriptedPeer peer;
-    // The greeting's first line names the relay; its "220 " line comes in
-    // a later reply.  Other replies arrive in pieces.
+    // The greeting's "220 " line comes in a later reply, the EHLO answer's
+    // lines in pieces; other replies arrive in pieces too.
     peer.send("220-mx.relay.test first line\r\n").pause(60).send_pieces({"220-more\r\n220 ", "ready\r\n"});
-    peer.expect("HELO mx.relay.test").send_pieces({"25", "0 hi\r\n"});
+    peer.expect(ehlo_line()).send_pieces({"25", "0-hi\r\n250-SIZE 100\r\n", "250 8BITMIME\r\n"});
     peer.expect("MAIL FROM:<web@site.test>").send_pieces({"250 o", "k", "\r\n"});
     peer.expect("RCPT TO:<ann@dest.test>").send("251 will forward\r\n");
     peer.expect("DATA").send_pieces({"354 ", "go\r\n"}).take_until().send_pieces({"250 ", "done\r\n"});
@@ -74,7 +74,7 @@ TEST(SendSmtpDialogue, StatusOfEveryStoppingPoint) {
         std::string client_sent;  // empty: not compared
     };
     const auto greet = [](ScriptedPeer& p) {
-        p.send("220 relay.test\r\n").expect("HELO relay.test");
+        p.send("220 relay.test\r\n").expect(ehlo_line());
     };
     const auto helo = [&](ScriptedPeer& p) {
         greet(p);
@@ -84,15 +84,17 @@ TEST(SendSmtpDialogue, StatusOfEveryStoppingPoint) {
         helo(p);
         p.send("250 ok\r\n").expect("RCPT TO:<ann@dest.test>").send("250 ok\r\n").expect("DATA");
     };
-    const std::string upto_data = "HELO relay.test\r\nMAIL FROM:<web@site.test>\r\nRCPT TO:<ann@dest.test>\r\nDATA\r\n";
+    const std::string ehlo = ehlo_line() + "\r\n";
+    const std::string upto_data = ehlo + "MAIL FROM:<web@site.test>\r\nRCPT TO:<ann@dest.test>\r\nDATA\r\n";
     const Case cases[] = {
         {"greeting refused", [](ScriptedPeer& p) { p.send("554 go away\r\n"); }, "5", "QUIT\r\n"},
         {"greeting without its 220 line, then a close",
          [](ScriptedPeer& p) { p.send("220-relay.test\r\n").pause(60).close(); }, "5", ""},  // nothing to compare: the relay is gone
-        {"HELO refused", [&](ScriptedPeer& p) { greet(p); p.send("501 who\r\n"); }, "5",
-         "HELO relay.test\r\nQUIT\r\n"},
+        {"EHLO and HELO refused",
+         [&](ScriptedPeer& p) { greet(p); p.send("500 what\r\n").expect("HELO " + own_name()).send("501 who\r\n"); },
+         "5", ehlo + "HELO " + own_name() + "\r\nQUIT\r\n"},
         {"sender refused", [&](ScriptedPeer& p) { helo(p); p.send("550 no\r\n"); }, "3",
-         "HELO relay.test\r\nMAIL FROM:<web@site.test>\r\nQUIT\r\n"},
+         ehlo + "MAIL FROM:<web@site.test>\r\nQUIT\r\n"},
         {"DATA refused", [&](ScriptedPeer& p) { mail(p); p.send("554 no data\r\n"); }, "4",
          upto_data + "QUIT\r\n"},
         {"message refused",
@@ -148,7 +150,7 @@ TEST(SendSmtpDialogue, RefusedRecipientsRewriteTheStem) {
     for (const auto& c : cases) {
         const std::vector<std::string> names{"a@x.test", "b@x.test", "c@x.test"};
         ScriptedPeer peer;
-        peer.send("220 relay.test\r\n").expect("HELO relay.test").send("250 hi\r\n");
+        peer.send("220 relay.test\r\n").expect(ehlo_line()).send("250 hi\r\n");
         peer.expect("MAIL FROM:<web@site.test>").send("250 ok\r\n");
         for (std::size_t i = 0; i < c.accept.size(); ++i)
             peer.expect("RCPT TO:<" + names[i] + ">").send(c.accept[i] ? "250 ok\r\n" : "550 unknown user\r\n");
@@ -184,7 +186,7 @@ TEST(SendSmtpDialogue, StemCountsAndEarlyFailuresOfTheStem) {
         // The sender is refused before any RCPT: the stem gets count 0 and
         // keeps its entries.
         ScriptedPeer peer;
-        peer.send("220 relay.test\r\n").expect("HELO relay.test").send("250 hi\r\n");
+        peer.send("220 relay.test\r\n").expect(ehlo_line()).send("250 hi\r\n");
         peer.expect("MAIL FROM:<web@site.test>").send("553 bad sender\r\n").expect("QUIT");
         peer.start();
         EXPECT_EQ(rexx_value("r.0 = 1; r.1 = 'a@x.test'; body = 'x'\n"
@@ -269,4 +271,112 @@ TEST(SendSmtpDialogue, EveryMessageHasAMessageIdOfItsOwn) {
         ids.insert(id[1]);
     }
     EXPECT_EQ(ids.size(), 3u);
+}
+
+// EHLO carries our own name (SENDSMTP_HELO, line ends removed, or the
+// machine's); HELO follows only a refused EHLO.
+TEST(SendSmtpDialogue, GreetsWithItsOwnNameAndFallsBackToHelo) {
+    struct Case {
+        const char* what;
+        std::string setup;
+        std::string name;  // the name greeted with
+        bool ehlo_refused;
+    };
+    const Case cases[] = {
+        {"the machine's name", "", own_name(), false},
+        {"SENDSMTP_HELO", "sendsmtp_helo = ' mail.site.test '", "mail.site.test", false},
+        {"line ends cannot add a command", "sendsmtp_helo = 'a.test'||'0d0a'x||'RSET'", "a.testRSET", false},
+        {"EHLO refused", "sendsmtp_helo = 'old.site.test'", "old.site.test", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScriptedPeer peer;
+        peer.send("220 relay.test\r\n").expect("EHLO " + c.name);
+        if (c.ehlo_refused) peer.send("502 command not implemented\r\n").expect("HELO " + c.name);
+        peer.send("250 relay.test\r\n");
+        accepting_envelope(peer, sender, {"ann@dest.test"});
+        peer.start();
+        EXPECT_EQ(run_sendsmtp(c.setup + "; body = 'x'", simple_call(peer)), "0");
+        peer.finish();
+        expect_clean(peer);
+    }
+}
+
+// The login the relay's EHLO answer allows, byte for byte, to a loopback
+// relay (which may see a secret without TLS: SENDSMTP_TLS=never keeps the
+// offered STARTTLS unused here).  No credentials, no AUTH: every other test.
+TEST(SendSmtpDialogue, LoginExchangesByteForByte) {
+    struct Case {
+        const char* what;
+        const char* setup;
+        const char* extensions;  // the EHLO answer's lines after the first
+        std::vector<std::pair<std::string, std::string>> exchange;  // line sent, reply
+    };
+    const char* const password = "sendsmtp_user = 'ann'; sendsmtp_password = 's3cret'";
+    const char* const token = "sendsmtp_user = 'ann'; sendsmtp_password = 's3cret'; sendsmtp_token = 'tok-123'";
+    const Case cases[] = {
+        {"PLAIN preferred, initial response", password, "250-STARTTLS\r\n250 AUTH LOGIN PLAIN\r\n",
+         {{"AUTH PLAIN AGFubgBzM2NyZXQ=", "235 2.7.0 ok\r\n"}}},
+        {"LOGIN when PLAIN is not offered", password, "250-AUTH=LOGIN\r\n250 AUTH login CRAM-MD5\r\n",
+         {{"AUTH LOGIN", "334 VXNlcm5hbWU6\r\n"}, {"YW5u", "334 UGFzc3dvcmQ6\r\n"}, {"czNjcmV0", "235 ok\r\n"}}},
+        {"a token goes by OAUTHBEARER, never as a password", token, "250 AUTH PLAIN XOAUTH2 OAUTHBEARER\r\n",
+         {{"AUTH OAUTHBEARER bixhPWFubiwBYXV0aD1CZWFyZXIgdG9rLTEyMwEB", "235 ok\r\n"}}},
+        {"XOAUTH2", token, "250-AUTH LOGIN XOAUTH2\r\n250 8BITMIME\r\n",
+         {{"AUTH XOAUTH2 dXNlcj1hbm4BYXV0aD1CZWFyZXIgdG9rLTEyMwEB", "235 ok\r\n"}}},
+        {"a user without a secret makes no login", "sendsmtp_user = 'ann'", "250 AUTH PLAIN\r\n", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScriptedPeer peer;
+        peer.send("220 relay.test\r\n").expect(ehlo_line()).send(std::string("250-relay.test\r\n") + c.extensions);
+        std::string want = ehlo_line() + "\r\n";
+        for (const auto& [line, reply] : c.exchange) {
+            peer.expect(line).send(reply);
+            want += line + "\r\n";
+        }
+        accepting_envelope(peer, sender, {"ann@dest.test"});
+        peer.start();
+        EXPECT_EQ(run_sendsmtp(std::string(c.setup) + "; sendsmtp_tls = 'Never'; body = 'x'", simple_call(peer)), "0");
+        const std::string seen = peer.finish();
+        expect_clean(peer);
+        EXPECT_TRUE(seen.starts_with(want + "MAIL FROM:")) << seen.substr(0, 300);
+    }
+}
+
+// A refused login is status 9, with the exchange ended as the mechanism
+// wants and no MAIL FROM.
+TEST(SendSmtpDialogue, RefusedLoginsAnswerNine) {
+    struct Case {
+        const char* what;
+        const char* setup;
+        const char* extensions;
+        std::string script_sent;  // what the client sends after EHLO, QUIT included
+        std::vector<std::string> replies;
+    };
+    const char* const password = "sendsmtp_user = 'ann'; sendsmtp_password = 'wrong'";
+    const char* const token = "sendsmtp_user = 'ann'; sendsmtp_token = 'tok-123'";
+    const Case cases[] = {
+        {"PLAIN refused", password, "250 AUTH PLAIN\r\n", "AUTH PLAIN AGFubgB3cm9uZw==\r\nQUIT\r\n",
+         {"535 5.7.8 bad credentials\r\n"}},
+        {"LOGIN's password refused", password, "250 AUTH LOGIN\r\n", "AUTH LOGIN\r\nYW5u\r\nd3Jvbmc=\r\nQUIT\r\n",
+         {"334 VXNlcm5hbWU6\r\n", "334 UGFzc3dvcmQ6\r\n", "535 no\r\n"}},
+        {"XOAUTH2's error challenge is answered with an empty line", token, "250 AUTH XOAUTH2\r\n",
+         "AUTH XOAUTH2 dXNlcj1hbm4BYXV0aD1CZWFyZXIgdG9rLTEyMwEB\r\n\r\nQUIT\r\n",
+         {"334 eyJzdGF0dXMiOiI0MDEifQ==\r\n", "535 no\r\n"}},
+        {"OAUTHBEARER's error challenge is answered with ^A", token, "250 AUTH OAUTHBEARER\r\n",
+         "AUTH OAUTHBEARER bixhPWFubiwBYXV0aD1CZWFyZXIgdG9rLTEyMwEB\r\nAQ==\r\nQUIT\r\n",
+         {"334 eyJzdGF0dXMiOiI0MDEifQ==\r\n", "535 no\r\n"}},
+        {"a token, but only password mechanisms", token, "250 AUTH PLAIN LOGIN\r\n", "QUIT\r\n", {}},
+        {"credentials, but no AUTH at all", password, "250 8BITMIME\r\n", "QUIT\r\n", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScriptedPeer peer;
+        peer.send("220 relay.test\r\n").expect(ehlo_line()).send(std::string("250-relay.test\r\n") + c.extensions);
+        for (const auto& reply : c.replies) peer.skip_line().send(reply);
+        peer.start();
+        EXPECT_EQ(run_sendsmtp(std::string(c.setup) + "; body = 'x'", simple_call(peer)), "9");
+        EXPECT_EQ(peer.finish(), ehlo_line() + "\r\n" + c.script_sent);
+        expect_clean(peer);
+    }
 }

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <climits>
 #include <regex>
 #include <string>
 #include <vector>
@@ -23,14 +26,30 @@ inline std::string run_sendsmtp(const std::string& setup, const std::string& arg
     return rexx_value(setup + "\nreturn sendsmtp(" + args + ")");
 }
 
-// A relay that greets as relay.test and accepts everything, one recipient
-// line per address, and takes the message.
-inline void accepting_relay(ScriptedPeer& peer, const std::string& sender,
-                            const std::vector<std::string>& recipients) {
-    peer.send("220 relay.test ESMTP ready\r\n").expect("HELO relay.test").send("250 relay.test\r\n");
+// The machine's name, which sendsmtp greets with unless SENDSMTP_HELO says
+// otherwise, and its EHLO line.
+inline std::string own_name() {
+    char name[HOST_NAME_MAX + 1] = {};
+    ::gethostname(name, sizeof name - 1);
+    return name;
+}
+inline std::string ehlo_line() { return "EHLO " + own_name(); }
+
+// The envelope and message after the greeting: the sender, one recipient
+// line per address, the message, QUIT.
+inline void accepting_envelope(ScriptedPeer& peer, const std::string& sender,
+                               const std::vector<std::string>& recipients) {
     peer.expect("MAIL FROM:<" + sender + ">").send("250 sender ok\r\n");
     for (const auto& r : recipients) peer.expect("RCPT TO:<" + r + ">").send("250 recipient ok\r\n");
     peer.expect("DATA").send("354 go ahead\r\n").take_until("\r\n.\r\n").send("250 queued\r\n").expect("QUIT");
+}
+
+// A relay that greets as relay.test, announces no STARTTLS and no login,
+// and accepts everything.
+inline void accepting_relay(ScriptedPeer& peer, const std::string& sender,
+                            const std::vector<std::string>& recipients) {
+    peer.send("220 relay.test ESMTP ready\r\n").expect(ehlo_line()).send("250-relay.test\r\n250 8BITMIME\r\n");
+    accepting_envelope(peer, sender, recipients);
 }
 
 inline const std::regex date_line{
