@@ -21,6 +21,7 @@
 #include "net/mime_parser.h"
 
 #include <algorithm>
+#include <optional>
 #include <string>
 
 #include "files/path_check.h"
@@ -265,18 +266,20 @@ std::optional<std::string> header_parameter(std::string_view value, std::string_
             return charset_to_utf8(percent_decode(rest), charset);
         }
     }
-    std::vector<const Parameter*> sections;
-    for (const Parameter& p : params)
-        if (p.section >= 0) sections.push_back(&p);
-    if (!sections.empty()) {
-        std::stable_sort(sections.begin(), sections.end(),
-                         [](const Parameter* a, const Parameter* b) { return a->section < b->section; });
+    // Sections in their order, by number: one that is given twice counts
+    // once (the first), one numbered beyond the count of sections cannot
+    // belong to an unbroken run and is left out.
+    std::size_t count = 0;
+    for (const Parameter& p : params) count += p.section >= 0;
+    if (count > 0) {
+        std::vector<const Parameter*> sections(count, nullptr);
+        for (const Parameter& p : params)
+            if (p.section >= 0 && static_cast<std::size_t>(p.section) < count && !sections[p.section])
+                sections[p.section] = &p;
         std::string bytes;
         std::string_view charset;
-        long previous = -1;
         for (const Parameter* p : sections) {
-            if (p->section == previous) continue;  // a section given twice: the first counts
-            previous = p->section;
+            if (!p) continue;
             if (!p->extended) {
                 bytes.append(p->value);
                 continue;

@@ -164,6 +164,7 @@ TEST(MimeParts, ParametersPlainAndExtended) {
          "r\xC3\xA9sum \xC3\xA9.pdf"},
         {"a; filename*1*=b.pdf; filename*0*=utf-8''a", "filename", "ab.pdf"},
         {"a; filename*0=\"a b\"; filename*1=\"c.txt\"", "filename", "a bc.txt"},
+        {"a; filename*0=a; filename*5=z; filename*0=x; filename*1=b", "filename", "ab"},  // no gaps, no repeats
         {"a; filename=\"plain.txt\"; filename*=iso-8859-1''caf%E9.txt", "filename", "caf\xC3\xA9.txt"},
         {"a; filename*=koi8-r''%F0%D2.txt", "filename", "\xD0\x9F\xD1\x80.txt"},
         {"a; filename*=bogus''a%E9.txt", "filename", "a\xE9.txt"},  // unknown charset: the bytes
