@@ -118,9 +118,9 @@ write(7, m, compat=True)
 # in an encoded word), a group, long non-ASCII file names in sections, and
 # a latin-1 extended name.
 m = EmailMessage()
-m["To"] = [Address("Ren\u00e9e Smith, Jr.", addr_spec="r@x.test"), Address("Doe, Ann", addr_spec="a@x.test")]
-m["Cc"] = Group("Team", [Address("Cy", addr_spec="cy@x.test"), Address(addr_spec="dee@x.test")])
-m["From"] = Address("\u00c9lo\u00efse Martin", addr_spec="e@x.test")
+m["To"] = [Address("Ren\u00e9e Smith, Jr.", username="r", domain="x.test"), Address("Doe, Ann", username="a", domain="x.test")]
+m["Cc"] = Group("Team", [Address("Cy", username="cy", domain="x.test"), Address(username="dee", domain="x.test")])
+m["From"] = Address("\u00c9lo\u00efse Martin", username="e", domain="x.test")
 m["Subject"] = ("A long subject line with \u00fcn\u00efc\u00f6d\u00e9 words that must be folded over more "
                 "than one line by the policy of the package")
 m.set_content("Names.\n")
