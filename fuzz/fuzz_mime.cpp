@@ -1,7 +1,9 @@
 // The message parser: parsesmtpmsg over a message file whose bytes are the
-// input (headers, folded fields, boundaries, base64 and quoted-printable
-// parts), run through Regina in this process; and the field reader, the
-// address split and the body decoders directly.
+// input (headers, folded fields, boundaries, nested multiparts, base64 and
+// quoted-printable parts), flat and nested, run through Regina in this
+// process; and directly the header reader, the field and parameter readers
+// (extended values in sections), the address split, the encoded-word
+// decoder and the charset conversion behind it, and the body decoders.
 #include <unistd.h>
 
 #include <cstdio>
@@ -25,8 +27,14 @@ const bool registered = [] {
 const std::string program = R"(
 parse arg file
 r = parsesmtpmsg(file, 'M')
-return r m.0
+n = parsesmtpmsg(file, 'N', '', '', 'NESTED')
+return r m.0 n
 )";
+
+// Charsets whose converters see the input's bytes: stateful, multi-byte
+// and single-byte ones.
+constexpr const char* charsets[] = {"utf-8",     "iso-8859-1", "windows-1252", "koi8-r", "iso-2022-jp",
+                                    "shift_jis", "gb2312",     "utf-16",       "utf-7",  "bogus"};
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -39,9 +47,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     using namespace tavimor::net;
     const std::string_view head = input.substr(0, 4096);
-    get_header_field(head, "Content-Type", "boundary");
-    get_header_field(head, "Content-Disposition", "filename", FieldMode::exists);
-    split_addresses(get_header_field(head, "To"));
+    const std::string header = read_header(head);
+    const std::string type = get_header_field(header, "Content-Type");
+    header_parameter(type, "boundary");
+    file_name(header);
+    for (const std::string& a : split_addresses(get_header_field(header, "To"))) decode_address(a);
+    // Without "=?" the text comes back as it is.
+    const std::string subject = get_header_field(header, "Subject");
+    if (subject.find("=?") == std::string::npos && decode_words(subject) != subject) __builtin_trap();
+    decode_words(head);
+    header_parameter(head, "filename", Words::decode);
+    if (percent_decode(head).size() > head.size()) __builtin_trap();
+    if (!input.empty()) charset_to_utf8(input.substr(1, 512), charsets[static_cast<unsigned char>(input[0]) % 10]);
     decode_body(input, "BASE64");
     if (quoted_printable_decode(input).size() > input.size()) __builtin_trap();
     return 0;

@@ -1,48 +1,55 @@
-// The pieces of the message parser (parsesmtpmsg): a line reader over a
-// message held in memory, read_block (a header, a multipart part or the
-// rest of the message, lines re-joined with CR LF), get_header_field (a
-// field's value or one of its parameters) and the split of an address
-// list.
+// The pieces of the message parser (parsesmtpmsg): the header of a
+// message (fields unfolded), field values and their parameters, the file
+// name a part gives, and the split of an address list.
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "frame/line_reader.h"
-
 namespace tavimor::net {
 
-enum class BlockKind {
-    header,  // trimmed lines up to an empty line (not included), no final CR LF
-    rest,    // every remaining line
-    part,    // lines up to "--" + boundary or "--" + boundary + "--"
-};
+// The header at the start of text, its fields apart by CR LF, each on one
+// line: a line break followed by a blank or tab is removed (the blank
+// stays), and so is one after a field line ending with ";" or "," when the
+// next line does not start a field (senders that fold without the blank).
+// The header ends at an empty line or at the first line that is neither a
+// field, a continuation nor an mbox "From " line: that line is content.
+std::string read_header(std::string_view text);
 
-// Reads the next block into out (each line followed by CR LF, apart from
-// the trims of the header and part kinds).  finished is set when the input
-// has no line left or a closing boundary line ended a part.
-//
-// A part loses the line break of its last line, which belongs to the
-// boundary line after it, and an empty line just before the boundary line
-// (the one a message of our own mail sender writes there).  Only that
-// empty line is taken: a part whose last line holds text keeps it whole.
-void read_block(LineReader& in, BlockKind kind, std::string_view boundary, std::string& out, bool& finished);
+// The trimmed value of the field name (compared without regard to case)
+// in a header as read_header gives it; "" when the header has none.
+std::string get_header_field(std::string_view header, std::string_view name);
 
-enum class FieldMode { value, exists };
+// How a parameter's plain (not extended) value is given.
+enum class Words { keep, decode };
 
-// The trimmed value of the header field name (compared without regard to
-// case; it must begin a line and be followed directly by ":"), continued
-// over the next line while a line ends with ";" or ",".  With a parameter:
-// in value mode its text (quoted, or up to the next double quote or ";"),
-// in exists mode the parameter itself when the value holds it.  "" for a
-// missing field or parameter.
-std::string get_header_field(std::string_view header, std::string_view name, std::string_view parameter = {},
-                           FieldMode mode = FieldMode::value);
+// The parameter name of a field value ("type; name=value; ..."), names
+// compared without regard to case: its extended form when there is one
+// (name*=charset'language'%XX, or the sections name*0, name*1*, ... joined
+// in order), in UTF-8; else its plain value, quoted or not, with its
+// encoded words decoded when words says so.  nullopt when neither is
+// there.  An unquoted value ends at ";" or a double quote; a quote that
+// is never closed runs to the end.
+std::optional<std::string> header_parameter(std::string_view value, std::string_view name,
+                                            Words words = Words::keep);
 
-// An address list split at every comma outside double quotes, each piece
-// trimmed; an empty value gives none.
+// The file name of a message or part: Content-Disposition's filename,
+// else Content-Type's name (each in its extended form first), decoded and
+// trimmed; "" when there is none.
+std::string file_name(std::string_view header);
+
+// An address list split at the commas outside double quotes, comments and
+// angle brackets; a group ("name: a, b;") gives its members.  Each address
+// is trimmed and given as written, empty ones left out.
 std::vector<std::string> split_addresses(std::string_view value);
+
+// One address of such a list with its encoded words decoded.  A display
+// name that decodes to a comma, a dot or another character with a meaning
+// in addresses is put in double quotes, so that the address stays one
+// address (a script may hand it on to sendsmtp).
+std::string decode_address(std::string_view address);
 
 }  // namespace tavimor::net

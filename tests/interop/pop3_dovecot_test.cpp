@@ -245,5 +245,5 @@ TEST_F(Dovecot, FetchedMessageWrittenOutAndParsed) {
                          "p = parsesmtpmsg(arg(1), 'msg', '', '')\n"
                          "return r w p msg.0 msg.5.3 '|' msg.6.1 msg.6.2 msg.6.4 (msg.6.3 == arg(2))",
                          {file, read_file(made + ".bin")}),
-              "0 0 0 6 Hello Ann. | Attachment blob.bin 5000 1");
+              "0 0 0 6 Hello Ann.\r\n | Attachment blob.bin 5000 1");  // the text keeps its line end
 }
