@@ -180,7 +180,7 @@ std::string send_secret(Connection& c, std::string_view prefix, std::string resp
     line += prefix;
     line += response;
     wipe(response);
-    const std::string reply = command(c, line);
+    const std::string reply = whole_reply(c, send_secret_line(c, line));
     wipe(line);
     return reply;
 }
@@ -233,6 +233,26 @@ Status login(Connection& c, const Extensions& ext) {
     return status;
 }
 
+// The address of an entry for the envelope: what stands between its last
+// "<" and the ">" after it when it has a display name ("Zoë Ñuñez
+// <zoe@example.org>" goes as zoe@example.org; the header keeps the name),
+// else the entry as it is.
+std::string envelope_address(std::string_view entry) {
+    const std::size_t open = entry.rfind('<');
+    if (open == std::string_view::npos) return std::string(entry);
+    const std::size_t close = entry.find('>', open);
+    if (close == std::string_view::npos || trim(entry.substr(close + 1)).size() != 0) return std::string(entry);
+    // A display name holds no "@" outside its quoted strings: anything else
+    // before the "<" is no name but part of the address as given.
+    bool quoted = false;
+    for (std::size_t i = 0; i < open; ++i) {
+        if (entry[i] == '"') quoted = !quoted;
+        else if (entry[i] == '\\' && quoted) ++i;
+        else if (entry[i] == '@' && !quoted) return std::string(entry);
+    }
+    return std::string(entry.substr(open + 1, close - open - 1));
+}
+
 // The dialogue from the greeting to the reply to the final "."; returns the status.
 Status dialogue(Connection& c, const Relay& relay, Mail& m) {
     if (relay.tls == TlsUse::implicit && !begin_tls(c, relay.where.host)) return Status::tls_failed;
@@ -264,11 +284,11 @@ Status dialogue(Connection& c, const Relay& relay, Mail& m) {
 
     if (const Status s = login(c, ext); s != Status::sent) return s;
 
-    if (!is_code(command(c, "MAIL FROM:<" + m.sender + ">"), "250")) return Status::sender_refused;
+    if (!is_code(command(c, "MAIL FROM:<" + envelope_address(m.sender) + ">"), "250")) return Status::sender_refused;
 
     std::size_t accepted = 0;
     for (auto& r : m.recipients) {
-        const std::string reply = command(c, "RCPT TO:<" + r.address + ">");
+        const std::string reply = command(c, "RCPT TO:<" + envelope_address(r.address) + ">");
         if (is_code(reply, "250") || is_code(reply, "251"))
             ++accepted;
         else

@@ -69,16 +69,21 @@ platform::AddressList lookuphost(std::string_view host) {
 
 Connection::~Connection() { close_connection(*this); }
 
-bool Connection::flush() {
+bool Connection::flush(bool wipe) {
     if (failed_) return false;
     if (pending_.empty()) return true;
-    if (socket_.send_all(pending_)) {
+    const bool sent = socket_.send_all(pending_);
+    if (wipe) {
+        volatile char* p = pending_.data();
+        for (std::size_t i = 0; i < pending_.size(); ++i) p[i] = 0;
+    }
+    pending_.clear();
+    if (sent) {
         since_send_ = 0;
     } else {
         failed_ = true;
         note_socket_failure();
     }
-    pending_.clear();
     return !failed_;
 }
 
@@ -143,6 +148,14 @@ std::string send_line(Connection& c, std::string_view line, bool wait) {
     if (wait) return read_reply(c);
     if (c.pending_.size() >= flush_threshold && !c.flush()) return std::string(failure_marker);
     return {};
+}
+
+std::string send_secret_line(Connection& c, std::string_view line) {
+    if (!c.has_socket() || c.failed_) return std::string(failure_marker);
+    c.pending_.append(line);
+    c.pending_.append("\r\n");
+    if (!c.flush(true)) return std::string(failure_marker);
+    return read_reply(c);
 }
 
 std::string read_reply(Connection& c) {

@@ -82,6 +82,7 @@ private:
     friend OpenStatus open_connection(Connection&, const platform::AddressList&, int);
     friend std::string send_line(Connection&, std::string_view, bool);
     friend std::string read_reply(Connection&);
+    friend std::string send_secret_line(Connection&, std::string_view);
     friend void close_connection(Connection&);
     friend bool send_raw(Connection&, std::string_view);
     friend bool read_to_close(Connection&, std::string&, std::size_t);
@@ -90,7 +91,9 @@ private:
     friend Fault connection_fault(const Connection&);
     friend bool peer_is_loopback(const Connection&);
     friend bool is_tls(const Connection&);
-    bool flush();
+    // Hands the pending lines to the kernel; with wipe, their bytes are
+    // overwritten before the buffer is emptied (a line that held a secret).
+    bool flush(bool wipe = false);
     // Notes why the socket failed; a time-out or a signal ends the session.
     void note_socket_failure();
     void give_up(Fault why);
@@ -130,6 +133,10 @@ bool is_tls(const Connection& c);
 // longer than 998 characters are sent whole: the clients build them only
 // from over-long values their callers gave.
 std::string send_line(Connection& c, std::string_view line, bool wait);
+
+// As send_line with wait, for a line that carries a password or token: the
+// line goes out at once and the session's copy of it is overwritten.
+std::string send_secret_line(Connection& c, std::string_view line);
 
 // One reply: receives of up to 256 bytes until the text ends with CR LF, at
 // most 10 receives (a receive of 0 bytes, the peer having closed, counts).

@@ -137,6 +137,23 @@ TEST(SendSmtpDialogue, RecipientStemKindsAndHeaders) {
     EXPECT_EQ(m.find("dee@"), std::string::npos) << "a Bcc address in the header";
 }
 
+TEST(SendSmtpDialogue, DisplayNamesStayInTheHeaderOutOfTheEnvelope) {
+    ScriptedPeer peer;
+    accepting_relay(peer, sender, {"zoe@dest.test", "bob@dest.test"});
+    peer.start();
+    const std::string program =
+        "r.0 = 2; r.1 = 'Zo\xC3\xAB \xC3\x91u\xC3\xB1" "ez <zoe@dest.test>'; r.2 = 'cc: \"Bob, Jr.\" <bob@dest.test>';"
+        "body = ''\n"
+        "return sendsmtp(" + relay_arg(peer) + ", 'Web <web@site.test>', 'r.', 'S', 'BODY')";
+    EXPECT_EQ(rexx_value(program), "0");
+    peer.finish();
+    expect_clean(peer);
+    const std::string m = peer.message();
+    EXPECT_NE(m.find("<zoe@dest.test>"), std::string::npos) << m;
+    EXPECT_NE(m.find("\"Bob, Jr.\" <bob@dest.test>"), std::string::npos) << m;
+    EXPECT_NE(m.find("From: Web <web@site.test>"), std::string::npos) << m;
+}
+
 TEST(SendSmtpDialogue, RefusedRecipientsRewriteTheStem) {
     struct Case {
         std::vector<bool> accept;
