@@ -17,9 +17,12 @@ namespace {
 
 std::string server_arg(const ScriptedPeer& peer) { return "'127.0.0.1:" + std::to_string(peer.port()) + "'"; }
 
+// The greeting, and a CAPA refused as a server that predates it refuses it.
+ScriptedPeer& greet(ScriptedPeer& peer) { return peer.send("+OK POP3 ready\r\n").expect("CAPA").send("-ERR unknown\r\n"); }
+
 // Greeting, USER ann, PASS s3cret, STAT answered with count messages.
 void login(ScriptedPeer& peer, int count) {
-    peer.send("+OK POP3 ready\r\n").expect("USER ann").send("+OK\r\n").expect("PASS s3cret").send("+OK in\r\n");
+    greet(peer).expect("USER ann").send("+OK\r\n").expect("PASS s3cret").send("+OK in\r\n");
     peer.expect("STAT").send("+OK " + std::to_string(count) + " 4711\r\n");
 }
 
@@ -59,7 +62,7 @@ void expect_clean(const ScriptedPeer& peer) {
     for (const auto& e : peer.errors()) ADD_FAILURE() << "peer: " << e;
 }
 
-const std::string login_bytes = "USER ann\r\nPASS s3cret\r\nSTAT\r\n";
+const std::string login_bytes = "CAPA\r\nUSER ann\r\nPASS s3cret\r\nSTAT\r\n";
 
 }  // namespace
 
@@ -210,7 +213,7 @@ TEST(Pop3Dialogue, LoginStatusesAndQuery) {
         std::string sent;
     };
     const auto to_stat = [](ScriptedPeer& p) {
-        p.send("+OK ready\r\n").expect("USER ann").send("+OK\r\n").expect("PASS s3cret").send("+OK\r\n").expect("STAT");
+        greet(p).expect("USER ann").send("+OK\r\n").expect("PASS s3cret").send("+OK\r\n").expect("STAT");
     };
     const Case cases[] = {
         {"count", [&](ScriptedPeer& p) { to_stat(p); p.send("+OK 7 9000\r\n"); }, "query", "0", "7",
@@ -230,11 +233,11 @@ TEST(Pop3Dialogue, LoginStatusesAndQuery) {
          "QUERY", "0", "0", ""},
         {"STAT refused", [&](ScriptedPeer& p) { to_stat(p); p.send("-ERR busy\r\n"); }, "QUERY", "0", "0", ""},
         {"greeting refused", [](ScriptedPeer& p) { p.send("-ERR not now\r\n"); }, "QUERY", "5", "0", "QUIT\r\n"},
-        {"user refused", [](ScriptedPeer& p) { p.send("+OK\r\n").expect("USER ann").send("-ERR who\r\n"); }, "QUERY",
-         "4", "0", "USER ann\r\nQUIT\r\n"},
+        {"user refused", [](ScriptedPeer& p) { greet(p).expect("USER ann").send("-ERR who\r\n"); }, "QUERY",
+         "4", "0", "CAPA\r\nUSER ann\r\nQUIT\r\n"},
         {"password refused",
-         [](ScriptedPeer& p) { p.send("+OK\r\n").expect("USER ann").send("+OK\r\n").expect("PASS s3cret").send("-ERR no\r\n"); },
-         "QUERY", "3", "0", "USER ann\r\nPASS s3cret\r\nQUIT\r\n"},
+         [](ScriptedPeer& p) { greet(p).expect("USER ann").send("+OK\r\n").expect("PASS s3cret").send("-ERR no\r\n"); },
+         "QUERY", "3", "0", "CAPA\r\nUSER ann\r\nPASS s3cret\r\nQUIT\r\n"},
         {"closed after the greeting", [](ScriptedPeer& p) { p.send("+OK\r\n").close(); }, "QUERY", "4", "0", ""},
     };
     for (const auto& c : cases) {
@@ -279,11 +282,11 @@ TEST(Pop3Dialogue, EmptyMailboxAndModeWithExtraWord) {
 
 TEST(Pop3Dialogue, LineBreaksInUserAndPasswordAreDropped) {
     ScriptedPeer peer;
-    peer.send("+OK\r\n").expect("USER annDELE 1").send("+OK\r\n").expect("PASS s3cretDELE 2").send("-ERR no\r\n");
+    greet(peer).expect("USER annDELE 1").send("+OK\r\n").expect("PASS s3cretDELE 2").send("-ERR no\r\n");
     peer.expect("QUIT");
     peer.start();
     const Outcome o = run_pop3(server_arg(peer), "READ", "", "'ann'||'0d0a'x||'DELE 1'", "'s3cret'||'0d'x||'0a'x||'DELE 2'");
-    EXPECT_EQ(peer.finish(), "USER annDELE 1\r\nPASS s3cretDELE 2\r\nQUIT\r\n");
+    EXPECT_EQ(peer.finish(), "CAPA\r\nUSER annDELE 1\r\nPASS s3cretDELE 2\r\nQUIT\r\n");
     expect_clean(peer);
     EXPECT_EQ(o.status, "3");
 }
@@ -293,7 +296,7 @@ TEST(Pop3Dialogue, PasswordGoesOnlyIntoItsCommand) {
     // output, the stem) carries the password; on the wire it is in PASS only.
     for (const char* pass_reply : {"+OK\r\n", "-ERR wrong password s3cret\r\n"}) {
         ScriptedPeer peer;
-        peer.send("+OK\r\n").expect("USER ann").send("+OK\r\n").expect("PASS pw-Xq7").send(pass_reply);
+        greet(peer).expect("USER ann").send("+OK\r\n").expect("PASS pw-Xq7").send(pass_reply);
         if (pass_reply[0] == '+') {
             peer.expect("STAT").send("+OK 1 10\r\n");
             serve(peer, 1, "+OK\r\nbody\r\n.\r\n");
