@@ -211,7 +211,7 @@ Capabilities ask_capabilities(Connection& c) {
 // STLS, then the handshake.  The reply is received a piece at a time up to
 // its line end: whatever came with it is refused rather than read later,
 // and whatever came after it reaches the handshake, which fails on it.
-bool start_stls(Connection& c, const std::string& host) {
+bool start_stls(Connection& c, const std::string& host, bool& quit) {
     if (!send_raw(c, "STLS\r\n")) return false;
     std::string reply;
     char piece[receive_unit];
@@ -222,7 +222,9 @@ bool start_stls(Connection& c, const std::string& host) {
     }
     if (!matches_ok(reply) || reply.find("\r\n") + 2 != reply.size()) return false;
     std::string error;
-    return start_tls(c, host, error);
+    // A failed handshake leaves nothing to say QUIT on: not in plain text.
+    quit = start_tls(c, host, error);
+    return quit;
 }
 
 // "-ERR [AUTH] ...": the refusal is about how or where the user logs in
@@ -270,6 +272,7 @@ struct Session {
     Mode mode;
     std::string stem;
     Status status = Status::done;
+    bool quit = true;  // false once a TLS handshake failed
 
     // One message: LIST, then RETR or TOP, stored as tail k, then DELE in
     // FETCH mode.  A failure leaves status 2, which stops the handling.
@@ -314,16 +317,20 @@ struct Secret {
 
 // Greeting, TLS as the target asks for it, capabilities, login: done or
 // the status of the step that failed.
-Status open_mailbox(Connection& c, const Target& t, const std::string& user, const Secret& password,
+Status open_mailbox(Session& s, const Target& t, const std::string& user, const Secret& password,
                     const Secret& token) {
+    Connection& c = s.c;
     const std::string& host = t.server.host;
     std::string error;
-    if (t.security == Security::implicit && !start_tls(c, host, error)) return Status::tls_failed;
+    if (t.security == Security::implicit && !start_tls(c, host, error)) {
+        s.quit = false;
+        return Status::tls_failed;
+    }
     if (!matches_ok(read_reply(c))) return Status::no_server;
     Capabilities caps = ask_capabilities(c);
     if (!is_tls(c) && (caps.stls || t.security == Security::stls)) {
         // Never plain after this: a required or offered TLS that fails ends the session.
-        if (!caps.stls || !start_stls(c, host)) return Status::tls_failed;
+        if (!caps.stls || !start_stls(c, host, s.quit)) return Status::tls_failed;
         caps = ask_capabilities(c);
     }
     if (!may_send_secret(c)) return Status::needs_tls;
@@ -388,7 +395,7 @@ TAVIMOR_FUNCTION(pop3mail) {
     Secret token;
     if (password.text.empty())
         lendvariable("POP3MAIL_TOKEN", [&](std::string_view v) { token.text = without_line_ends(v); });
-    s.status = open_mailbox(s.c, target, user, password, token);
+    s.status = open_mailbox(s, target, user, password, token);
 
     if (s.status == Status::done) {
         const std::string stat = send_line(s.c, "STAT", true);
@@ -414,7 +421,7 @@ TAVIMOR_FUNCTION(pop3mail) {
     // A silent server, a signal or a message past the size cap is a
     // failed connection, whichever step it stopped.
     if (transport_gave_up(s.c)) s.status = Status::no_server;
-    send_line(s.c, "QUIT", false);
+    if (s.quit) send_line(s.c, "QUIT", false);
     close_connection(s.c);
     return status_text(s.status);
 }
