@@ -194,13 +194,18 @@ void note_capability(std::string_view line, Capabilities& caps) {
 Capabilities ask_capabilities(Connection& c) {
     std::string text = send_line(c, "CAPA", true);
     if (!matches_ok(text)) return {};
-    const std::size_t status_end = text.find("\r\n");
     // The terminator's CR LF may be the status line's own (an empty list).
-    while (text.size() < status_end + terminator.size() || !text.ends_with(terminator)) {
+    const auto whole = [&] {
+        const std::size_t status_end = text.find("\r\n");
+        return status_end != std::string::npos && text.size() >= status_end + terminator.size() &&
+               text.ends_with(terminator);
+    };
+    while (!whole()) {
         const std::string more = read_reply(c);
         if (more.empty() || more == failure_marker) return {};
         text += more;
     }
+    const std::size_t status_end = text.find("\r\n");
     Capabilities caps;
     std::string_view rest = std::string_view(text).substr(status_end + 2);
     for (std::size_t eol; (eol = rest.find("\r\n")) != std::string_view::npos; rest.remove_prefix(eol + 2))

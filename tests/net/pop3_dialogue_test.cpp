@@ -362,8 +362,12 @@ TEST(Pop3Dialogue, TlsThatCannotStartNeverFallsBackToPlain) {
         {"bare host, handshake fails", "",
          [](ScriptedPeer& p) { p.send("+OK\r\n").expect("CAPA").send(capa_stls).expect("STLS").send("+OK go\r\n").take_until(hello).close(); },
          "CAPA\r\nSTLS\r\n*"},
+        // The CAPA answer in pieces, its terminator cut apart.
         {"pop3://, handshake fails", "POP3://",
-         [](ScriptedPeer& p) { p.send("+OK\r\n").expect("CAPA").send(capa_stls).expect("STLS").send("+OK go\r\n").take_until(hello).close(); },
+         [](ScriptedPeer& p) {
+             p.send("+OK\r\n").expect("CAPA").send_pieces({"+OK\r\nTO", "P\r\nSTLS\r\nUSER\r\n.", "\r\n"});
+             p.expect("STLS").send("+OK go\r\n").take_until(hello).close();
+         },
          "CAPA\r\nSTLS\r\n*"},
         // Lines that came with the "+OK" were written before any TLS, by
         // whoever is on the path: they are refused, no handshake follows.
