@@ -1,6 +1,6 @@
 // The POP3 dialogue against a server whose replies are the input: every
-// mode of pop3mail runs in Regina in this process against a loopback peer
-// that answers each command line with the next reply.
+// mode of pop3mail, and a token login, runs in Regina in this process against
+// a loopback peer that answers each command line with the next reply.
 #include <string>
 
 #include "fuzz_support.h"
@@ -20,6 +20,8 @@ r = pop3mail(server, 'user', 'secret', 'QUERY', 'COUNT')
 r = r pop3mail(server, 'user', 'secret', 'READ', 'MSG')
 r = r pop3mail(server, 'user', 'secret', 'FETCH', 'MSG', 1)
 r = r pop3mail(server, 'user', 'secret', 'HEADER', 'MSG', 2)
+pop3mail_token = copies('t', 300)
+r = r pop3mail(server, 'user', '', 'QUERY', 'COUNT')
 return r
 )";
 }  // namespace

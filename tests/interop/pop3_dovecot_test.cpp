@@ -1,5 +1,6 @@
 // pop3mail against a real POP3 server: Debian's Dovecot, started by the
-// fixture in the foreground on a loopback port with a configuration,
+// fixture in the foreground on a loopback port (plain, or with STLS and
+// TLS listeners and the test authority's certificate) with a configuration,
 // Maildir, user database and state of its own in a temporary folder (the
 // system's configuration and services are never touched), and stopped
 // after each test.
@@ -18,12 +19,14 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <random>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "interop/tls_fixture.h"
 #include "rexx/rexx_harness.h"
 
 using namespace tavimor::test;
@@ -33,6 +36,12 @@ namespace {
 const char* const dovecot = "/usr/sbin/dovecot";
 const char* const python = "/usr/bin/python3";
 
+
+std::size_t count_of(const std::string& text, const std::string& what) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
 
 std::size_t files_in(const std::string& dir) {
     std::size_t n = 0;
@@ -53,42 +62,46 @@ protected:
         // As root the mail belongs to Dovecot's own user and the login
         // process runs as its unprivileged user; otherwise everything runs
         // as the user of the test.
-        std::string internal_user, login_user;
         if (getuid() == 0) {
             const passwd* pw = getpwnam("dovecot");
             ASSERT_NE(pw, nullptr);
             mail_uid_ = pw->pw_uid;
             mail_gid_ = pw->pw_gid;
-            internal_user = "dovecot";
-            login_user = getpwnam("dovenull") ? "dovenull" : "nobody";
+            internal_user_ = "dovecot";
+            login_user_ = getpwnam("dovenull") ? "dovenull" : "nobody";
         } else {
             mail_uid_ = getuid();
             mail_gid_ = getgid();
-            internal_user = login_user = getpwuid(getuid())->pw_name;
+            internal_user_ = login_user_ = getpwuid(getuid())->pw_name;
         }
         port_ = free_port();
         std::ofstream(dir_ + "/passwd") << "ann:{PLAIN}pop-Secret9::::::\n";
+        configure("ssl = no\ndisable_plaintext_auth = no\n",
+                  "  inet_listener pop3 {\n    address = 127.0.0.1\n    port = " + std::to_string(port_) + "\n  }\n");
+    }
+
+    // Writes the configuration: the TLS settings, and the listeners of the
+    // login service.
+    void configure(const std::string& tls, const std::string& listeners) {
         std::ofstream(dir_ + "/dovecot.conf")
             << "base_dir = " << dir_ << "/run\n"
             << "state_dir = " << dir_ << "/state\n"
             << "log_path = " << dir_ << "/dovecot.log\n"
             << "protocols = pop3\n"
                "listen = 127.0.0.1\n"
-               "ssl = no\n"
-               "disable_plaintext_auth = no\n"
-               "auth_mechanisms = plain\n"
+            << tls
+            << "auth_mechanisms = plain\n"
                "auth_failure_delay = 0\n"
-            << "default_internal_user = " << internal_user << "\n"
-            << "default_internal_group = " << internal_user << "\n"
-            << "default_login_user = " << login_user << "\n"
+            << "default_internal_user = " << internal_user_ << "\n"
+            << "default_internal_group = " << internal_user_ << "\n"
+            << "default_login_user = " << login_user_ << "\n"
             << "first_valid_uid = 1\n"
                "mail_location = maildir:~/Maildir\n"
                "passdb {\n  driver = passwd-file\n  args = scheme=PLAIN "
             << dir_ << "/passwd\n}\n"
             << "userdb {\n  driver = static\n  args = uid=" << mail_uid_ << " gid=" << mail_gid_ << " home=" << dir_
             << "/home/%u\n}\n"
-            << "service pop3-login {\n  chroot =\n  inet_listener pop3 {\n    address = 127.0.0.1\n    port = "
-            << port_ << "\n  }\n}\n"
+            << "service pop3-login {\n  chroot =\n" << listeners << "}\n"
             << "service anvil {\n  chroot =\n}\n";
     }
 
@@ -144,7 +157,7 @@ protected:
         return pieces;
     }
 
-    std::string dir_, maildir_;
+    std::string dir_, maildir_, internal_user_, login_user_;
     uid_t mail_uid_ = 0;
     gid_t mail_gid_ = 0;
     int port_ = 0;
@@ -246,4 +259,72 @@ TEST_F(Dovecot, FetchedMessageWrittenOutAndParsed) {
                          "return r w p msg.0 msg.5.3 '|' msg.6.1 msg.6.2 msg.6.4 (msg.6.3 == arg(2))",
                          {file, read_file(made + ".bin")}),
               "0 0 0 6 Hello Ann.\r\n | Attachment blob.bin 5000 1");  // the text keeps its line end
+}
+
+TEST_F(Dovecot, TlsListenersAndPlaintextRefusal) {
+    // One server: ssl = required with the test authority's certificate, a
+    // pop3 listener (STLS) and a pop3s one (TLS from the first byte).  The
+    // pop3 listener also answers on 127.0.0.2 without TLS, where Dovecot
+    // does not count the connection as secured (the peer, 127.0.0.1, is not
+    // its own address), so it refuses a plaintext login there.
+    const TestAuthority authority;
+    ASSERT_TRUE(authority.ok());
+    const int tls_port = free_port();
+    const std::string pop3 = std::to_string(port_), pop3s = std::to_string(tls_port);
+    configure("ssl = required\nssl_cert = <" + authority.cert("good") + "\nssl_key = <" + authority.key("good") + "\n",
+              "  inet_listener pop3 {\n    address = 127.0.0.1, 127.0.0.2\n    port = " + pop3 +
+                  "\n  }\n  inet_listener pop3s {\n    address = 127.0.0.1\n    port = " + pop3s +
+                  "\n    ssl = yes\n  }\n");
+    std::ofstream(dir_ + "/dovecot.conf", std::ios::app) << "local 127.0.0.2 {\n  ssl = no\n}\n";
+    deliver("From: a@x.test\r\nSubject: one\r\n\r\nbody\r\n");
+    deliver("From: b@x.test\r\nSubject: two\r\n\r\nbody\r\n");
+    start();
+
+    const std::string script = write_script("tls.rexx",
+                                            "parse arg server password\n"
+                                            "r = pop3mail(server, 'ann', password, 'QUERY', 'n')\n"
+                                            "say r n\n");
+    const std::map<std::string, std::string> trusting{{"SSL_CERT_FILE", authority.authority_file()}};
+    struct Case {
+        std::string server;
+        const char* password;
+        bool trusted;
+        const char* result;
+    };
+    const Case cases[] = {
+        // STLS (offered to a bare host, required by pop3://), pop3s://.
+        {"127.0.0.1:" + pop3, "pop-Secret9", true, "0 2"},
+        {"pop3://127.0.0.1:" + pop3, "pop-Secret9", true, "0 2"},
+        {"POP3S://127.0.0.1:" + pop3s + "/", "pop-Secret9", true, "0 2"},
+        // Dovecot says [AUTH] for a wrong password as well.
+        {"pop3s://127.0.0.1:" + pop3s, "wrong", true, "3 0"},
+        // A certificate that is not trusted, or names another host: no
+        // login, and no falling back to plain text either.
+        {"127.0.0.1:" + pop3, "pop-Secret9", false, "7 0"},
+        {"pop3s://localhost:" + pop3s, "pop-Secret9", true, "7 0"},
+        {"pop3s://127.0.0.1:" + pop3, "pop-Secret9", true, "7 0"},
+        // Where no STLS is offered: required TLS fails; a plaintext login is refused.
+        {"pop3://127.0.0.2:" + pop3, "pop-Secret9", true, "7 0"},
+        {"127.0.0.2:" + pop3, "pop-Secret9", true, "8 0"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.server + (c.trusted ? "" : " untrusted"));
+        const auto r = run_process({"/usr/bin/regina", script, c.server + " " + c.password},
+                                   child_env(c.trusted ? trusting : std::map<std::string, std::string>{}));
+        EXPECT_EQ(r.out, std::string(c.result) + "\n");
+    }
+    // Every login that Dovecot let in came over TLS, none as a secured
+    // plain connection.
+    std::string log;
+    for (int i = 0; i < 50 && count_of(log, "Info: Login: ") < 3; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        log = read_file(dir_ + "/dovecot.log");
+    }
+    EXPECT_EQ(count_of(log, "Info: Login: "), 3u) << log;
+    std::istringstream lines(log);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.find("Info: Login: ") != std::string::npos) {
+            EXPECT_NE(line.find(", TLS, "), std::string::npos) << line;
+        }
+    }
 }

@@ -173,14 +173,16 @@ TEST(FaultyDaytimeServer, EndsInItsDocumentedStatus) {
 
 TEST(FaultyPop3Server, EndsInItsDocumentedStatus) {
     auto logged_in = [](ScriptedPeer& p) {
-        p.send("+OK ready\r\n").skip_line().send("+OK\r\n").skip_line().send("+OK\r\n");
+        p.send("+OK ready\r\n").expect("CAPA").send("-ERR\r\n").skip_line().send("+OK\r\n").skip_line().send("+OK\r\n");
     };
     const PeerCase cases[] = {
         {"closes in the greeting", [](ScriptedPeer& p) { p.send("+O").close(); }, "5"},
         {"garbage greeting", [](ScriptedPeer& p) { p.send("\x01\x02\r\n").close(); }, "5"},
         {"megabyte greeting line", [](ScriptedPeer& p) { p.send(megabyte).close(); }, "5"},
-        {"refuses USER", [](ScriptedPeer& p) { p.send("+OK\r\n").skip_line().send("-ERR\r\n"); }, "4"},
-        {"refuses PASS", [](ScriptedPeer& p) { p.send("+OK\r\n").skip_line().send("+OK\r\n").skip_line().send("-ERR\r\n"); }, "3"},
+        {"refuses USER", [](ScriptedPeer& p) { p.send("+OK\r\n").skip_line().send("-ERR\r\n").skip_line().send("-ERR\r\n"); }, "4"},
+        {"refuses PASS",
+         [](ScriptedPeer& p) { p.send("+OK\r\n").skip_line().send("-ERR\r\n").skip_line().send("+OK\r\n").skip_line().send("-ERR\r\n"); },
+         "3"},
         {"claims two billion messages and goes away",
          [&](ScriptedPeer& p) {
              logged_in(p);

@@ -1,6 +1,8 @@
 // pop3mail against scripted POP3 servers: every command byte for byte,
 // multi-line answers in pieces, dot-stuffing, every status, message
-// numbers, FETCH's deletes, refusals and servers that go away mid-message.
+// numbers, FETCH's deletes, refusals and servers that go away mid-message;
+// CAPA and STLS up to the handshake, AUTH PLAIN and XOAUTH2, and the
+// refusals of TLS and of plaintext logins.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -8,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "net/base64.h"
 #include "net/scripted_peer.h"
 #include "rexx/rexx_harness.h"
 
@@ -17,9 +20,15 @@ namespace {
 
 std::string server_arg(const ScriptedPeer& peer) { return "'127.0.0.1:" + std::to_string(peer.port()) + "'"; }
 
+// The greeting, and a CAPA refused as a server that predates it refuses it.
+ScriptedPeer& greet_with(ScriptedPeer& peer, const std::string& capa) {
+    return peer.send("+OK POP3 ready\r\n").expect("CAPA").send(capa);
+}
+ScriptedPeer& greet(ScriptedPeer& peer) { return greet_with(peer, "-ERR unknown\r\n"); }
+
 // Greeting, USER ann, PASS s3cret, STAT answered with count messages.
 void login(ScriptedPeer& peer, int count) {
-    peer.send("+OK POP3 ready\r\n").expect("USER ann").send("+OK\r\n").expect("PASS s3cret").send("+OK in\r\n");
+    greet(peer).expect("USER ann").send("+OK\r\n").expect("PASS s3cret").send("+OK in\r\n");
     peer.expect("STAT").send("+OK " + std::to_string(count) + " 4711\r\n");
 }
 
@@ -59,7 +68,7 @@ void expect_clean(const ScriptedPeer& peer) {
     for (const auto& e : peer.errors()) ADD_FAILURE() << "peer: " << e;
 }
 
-const std::string login_bytes = "USER ann\r\nPASS s3cret\r\nSTAT\r\n";
+const std::string login_bytes = "CAPA\r\nUSER ann\r\nPASS s3cret\r\nSTAT\r\n";
 
 }  // namespace
 
@@ -210,7 +219,7 @@ TEST(Pop3Dialogue, LoginStatusesAndQuery) {
         std::string sent;
     };
     const auto to_stat = [](ScriptedPeer& p) {
-        p.send("+OK ready\r\n").expect("USER ann").send("+OK\r\n").expect("PASS s3cret").send("+OK\r\n").expect("STAT");
+        greet(p).expect("USER ann").send("+OK\r\n").expect("PASS s3cret").send("+OK\r\n").expect("STAT");
     };
     const Case cases[] = {
         {"count", [&](ScriptedPeer& p) { to_stat(p); p.send("+OK 7 9000\r\n"); }, "query", "0", "7",
@@ -230,11 +239,11 @@ TEST(Pop3Dialogue, LoginStatusesAndQuery) {
          "QUERY", "0", "0", ""},
         {"STAT refused", [&](ScriptedPeer& p) { to_stat(p); p.send("-ERR busy\r\n"); }, "QUERY", "0", "0", ""},
         {"greeting refused", [](ScriptedPeer& p) { p.send("-ERR not now\r\n"); }, "QUERY", "5", "0", "QUIT\r\n"},
-        {"user refused", [](ScriptedPeer& p) { p.send("+OK\r\n").expect("USER ann").send("-ERR who\r\n"); }, "QUERY",
-         "4", "0", "USER ann\r\nQUIT\r\n"},
+        {"user refused", [](ScriptedPeer& p) { greet(p).expect("USER ann").send("-ERR who\r\n"); }, "QUERY",
+         "4", "0", "CAPA\r\nUSER ann\r\nQUIT\r\n"},
         {"password refused",
-         [](ScriptedPeer& p) { p.send("+OK\r\n").expect("USER ann").send("+OK\r\n").expect("PASS s3cret").send("-ERR no\r\n"); },
-         "QUERY", "3", "0", "USER ann\r\nPASS s3cret\r\nQUIT\r\n"},
+         [](ScriptedPeer& p) { greet(p).expect("USER ann").send("+OK\r\n").expect("PASS s3cret").send("-ERR no\r\n"); },
+         "QUERY", "3", "0", "CAPA\r\nUSER ann\r\nPASS s3cret\r\nQUIT\r\n"},
         {"closed after the greeting", [](ScriptedPeer& p) { p.send("+OK\r\n").close(); }, "QUERY", "4", "0", ""},
     };
     for (const auto& c : cases) {
@@ -279,11 +288,11 @@ TEST(Pop3Dialogue, EmptyMailboxAndModeWithExtraWord) {
 
 TEST(Pop3Dialogue, LineBreaksInUserAndPasswordAreDropped) {
     ScriptedPeer peer;
-    peer.send("+OK\r\n").expect("USER annDELE 1").send("+OK\r\n").expect("PASS s3cretDELE 2").send("-ERR no\r\n");
+    greet(peer).expect("USER annDELE 1").send("+OK\r\n").expect("PASS s3cretDELE 2").send("-ERR no\r\n");
     peer.expect("QUIT");
     peer.start();
     const Outcome o = run_pop3(server_arg(peer), "READ", "", "'ann'||'0d0a'x||'DELE 1'", "'s3cret'||'0d'x||'0a'x||'DELE 2'");
-    EXPECT_EQ(peer.finish(), "USER annDELE 1\r\nPASS s3cretDELE 2\r\nQUIT\r\n");
+    EXPECT_EQ(peer.finish(), "CAPA\r\nUSER annDELE 1\r\nPASS s3cretDELE 2\r\nQUIT\r\n");
     expect_clean(peer);
     EXPECT_EQ(o.status, "3");
 }
@@ -293,7 +302,7 @@ TEST(Pop3Dialogue, PasswordGoesOnlyIntoItsCommand) {
     // output, the stem) carries the password; on the wire it is in PASS only.
     for (const char* pass_reply : {"+OK\r\n", "-ERR wrong password s3cret\r\n"}) {
         ScriptedPeer peer;
-        peer.send("+OK\r\n").expect("USER ann").send("+OK\r\n").expect("PASS pw-Xq7").send(pass_reply);
+        greet(peer).expect("USER ann").send("+OK\r\n").expect("PASS pw-Xq7").send(pass_reply);
         if (pass_reply[0] == '+') {
             peer.expect("STAT").send("+OK 1 10\r\n");
             serve(peer, 1, "+OK\r\nbody\r\n.\r\n");
@@ -313,4 +322,166 @@ TEST(Pop3Dialogue, PasswordGoesOnlyIntoItsCommand) {
         EXPECT_EQ(seen.find("pw-Xq7"), seen.find("PASS pw-Xq7\r\n") + 5);
         EXPECT_EQ(seen.find("pw-Xq7", seen.find("pw-Xq7") + 1), std::string::npos);
     }
+}
+
+namespace {
+
+const std::string capa_stls = "+OK\r\nTOP\r\nSTLS\r\nUSER\r\n.\r\n";
+// The record header that starts a client's TLS handshake.
+const std::string hello = "\x16\x03\x01";
+
+// pop3mail in QUERY mode against the peer, the server given as prefix,
+// 127.0.0.1 and the port; its status and every byte the client sent.
+struct Session {
+    std::string status;
+    std::string sent;
+};
+Session query(ScriptedPeer& peer, const std::string& prefix, const std::string& password = "'s3cret'",
+              const std::string& before = "") {
+    peer.timeout(3000);
+    peer.start();
+    const std::string status = rexx_value(before + "return pop3mail('" + prefix + "127.0.0.1:" +
+                                          std::to_string(peer.port()) + "', 'ann', " + password + ", 'QUERY', 'n')");
+    Session s{status, peer.finish()};
+    expect_clean(peer);
+    return s;
+}
+
+}  // namespace
+
+TEST(Pop3Dialogue, TlsThatCannotStartNeverFallsBackToPlain) {
+    struct Case {
+        const char* what;
+        const char* prefix;
+        std::function<void(ScriptedPeer&)> script;
+        std::string sent;  // what the client sent; a trailing "*" stands for a TLS ClientHello
+    };
+    const Case cases[] = {
+        // STLS offered to a bare host is taken; a handshake that fails ends
+        // the session without a word in plain text after it.
+        {"bare host, handshake fails", "",
+         [](ScriptedPeer& p) { p.send("+OK\r\n").expect("CAPA").send(capa_stls).expect("STLS").send("+OK go\r\n").take_until(hello).close(); },
+         "CAPA\r\nSTLS\r\n*"},
+        // The CAPA answer in pieces, its terminator cut apart.
+        {"pop3://, handshake fails", "POP3://",
+         [](ScriptedPeer& p) {
+             p.send("+OK\r\n").expect("CAPA").send_pieces({"+OK\r\nTO", "P\r\nSTLS\r\nUSER\r\n.", "\r\n"});
+             p.expect("STLS").send("+OK go\r\n").take_until(hello).close();
+         },
+         "CAPA\r\nSTLS\r\n*"},
+        // Lines that came with the "+OK" were written before any TLS, by
+        // whoever is on the path: they are refused, no handshake follows.
+        {"bytes pipelined after the +OK", "",
+         [](ScriptedPeer& p) {
+             p.send("+OK\r\n").expect("CAPA").send(capa_stls).expect("STLS").send("+OK go\r\n+OK 1 1\r\n");
+             p.expect("QUIT");
+         },
+         "CAPA\r\nSTLS\r\nQUIT\r\n"},
+        {"STLS refused", "",
+         [](ScriptedPeer& p) { p.send("+OK\r\n").expect("CAPA").send(capa_stls).expect("STLS").send("-ERR not now\r\n").expect("QUIT"); },
+         "CAPA\r\nSTLS\r\nQUIT\r\n"},
+        // pop3:// requires STLS: a server that does not offer it gets no login.
+        {"pop3://, STLS not offered", "pop3://",
+         [](ScriptedPeer& p) { p.send("+OK\r\n").expect("CAPA").send("+OK\r\nUSER\r\nSASL PLAIN\r\n.\r\n").expect("QUIT"); },
+         "CAPA\r\nQUIT\r\n"},
+        {"pop3://, CAPA refused", "pop3://",
+         [](ScriptedPeer& p) { p.send("+OK\r\n").expect("CAPA").send("-ERR what\r\n").expect("QUIT"); }, "CAPA\r\nQUIT\r\n"},
+        // pop3s:// speaks TLS from the first byte, to a plain server too.
+        {"pop3s:// to a plain server", "pop3s://", [](ScriptedPeer& p) { p.take_until(hello).send("+OK ready\r\n").close(); },
+         "*"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScriptedPeer peer;
+        c.script(peer);
+        const Session s = query(peer, c.prefix);
+        EXPECT_EQ(s.status, "7");
+        if (c.sent.ends_with('*')) {
+            const std::size_t plain = c.sent.size() - 1;
+            EXPECT_EQ(s.sent.substr(0, plain), c.sent.substr(0, plain));
+            EXPECT_EQ(s.sent.substr(plain, 2), "\x16\x03") << "a TLS handshake record";
+            EXPECT_EQ(s.sent.find("QUIT"), std::string::npos);
+        } else {
+            EXPECT_EQ(s.sent, c.sent);
+        }
+    }
+}
+
+TEST(Pop3Dialogue, SaslLoginsAndPlaintextRefusals) {
+    const std::string capa_sasl = "+OK\r\nUSER\r\nSASL LOGIN plain XOAUTH2\r\n.\r\n";
+    const std::string long_token(300, 'T');
+    struct Case {
+        const char* what;
+        std::string password;  // REXX expression
+        std::string before;    // REXX statements before the call
+        std::function<void(ScriptedPeer&)> script;
+        std::string status;
+        std::string sent;
+    };
+    const auto stat = [](ScriptedPeer& p) { p.expect("STAT").send("+OK 2 10\r\n").expect("QUIT"); };
+    const Case cases[] = {
+        // PLAIN offered: preferred to USER and PASS (the mechanism's name in any case).
+        {"AUTH PLAIN", "'s3cret'", "",
+         [&](ScriptedPeer& p) { greet_with(p, capa_sasl).expect("AUTH PLAIN AGFubgBzM2NyZXQ=").send("+OK in\r\n"); stat(p); },
+         "0", "CAPA\r\nAUTH PLAIN AGFubgBzM2NyZXQ=\r\nSTAT\r\nQUIT\r\n"},
+        // Servers say [AUTH] for a wrong password too: still 3.
+        {"AUTH PLAIN, wrong password", "'s3cret'", "",
+         [&](ScriptedPeer& p) { greet_with(p, capa_sasl).skip_line().send("-ERR [AUTH] Authentication failed.\r\n").expect("QUIT"); },
+         "3", ""},
+        {"AUTH PLAIN, plaintext refused", "'s3cret'", "",
+         [&](ScriptedPeer& p) {
+             greet_with(p, capa_sasl).skip_line().send("-ERR [AUTH] Plaintext authentication disallowed on non-secure connections.\r\n");
+             p.expect("QUIT");
+         },
+         "8", ""},
+        // A challenge after the response is cancelled, never answered.
+        {"AUTH PLAIN, a challenge", "'s3cret'", "",
+         [&](ScriptedPeer& p) { greet_with(p, capa_sasl).skip_line().send("+ \r\n").expect("*").send("-ERR cancelled\r\n").expect("QUIT"); },
+         "3", "CAPA\r\nAUTH PLAIN AGFubgBzM2NyZXQ=\r\n*\r\nQUIT\r\n"},
+        // Without PLAIN in the SASL line: USER; its [AUTH] refusal means no
+        // plaintext login here, not an unknown user.
+        {"USER refused with [AUTH]", "'s3cret'", "",
+         [&](ScriptedPeer& p) {
+             greet_with(p, "+OK\r\nSASL\r\n.\r\n").expect("USER ann");
+             p.send("-ERR [AUTH] Plaintext authentication disallowed on non-secure (SSL/TLS) connections.\r\n").expect("QUIT");
+         },
+         "8", "CAPA\r\nUSER ann\r\nQUIT\r\n"},
+        // A token, with the password empty: XOAUTH2 whatever CAPA offers.
+        {"XOAUTH2", "''", "pop3mail_token = 'ya29.tok'; ",
+         [&](ScriptedPeer& p) {
+             greet_with(p, capa_sasl).expect("AUTH XOAUTH2 dXNlcj1hbm4BYXV0aD1CZWFyZXIgeWEyOS50b2sBAQ==").send("+OK\r\n");
+             stat(p);
+         },
+         "0", "CAPA\r\nAUTH XOAUTH2 dXNlcj1hbm4BYXV0aD1CZWFyZXIgeWEyOS50b2sBAQ==\r\nSTAT\r\nQUIT\r\n"},
+        // The refusal comes as a challenge (a JSON report) that an empty line acknowledges.
+        {"XOAUTH2 refused", "''", "pop3mail_token = 'ya29.tok'; ",
+         [&](ScriptedPeer& p) {
+             greet_with(p, "-ERR\r\n").skip_line().send("+ eyJzdGF0dXMiOiI0MDEifQ==\r\n").expect("").send("-ERR [AUTH] no\r\n");
+             p.expect("QUIT");
+         },
+         "3", ""},
+        // A password given: the token variable is not used.
+        {"password beats a token", "'s3cret'", "pop3mail_token = 'ya29.tok'; ",
+         [&](ScriptedPeer& p) { greet_with(p, "-ERR\r\n").expect("USER ann").send("+OK\r\n").expect("PASS s3cret").send("+OK\r\n"); stat(p); },
+         "0", "CAPA\r\nUSER ann\r\nPASS s3cret\r\nSTAT\r\nQUIT\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScriptedPeer peer;
+        c.script(peer);
+        const Session s = query(peer, "", c.password, c.before);
+        EXPECT_EQ(s.status, c.status);
+        if (!c.sent.empty()) {
+            EXPECT_EQ(s.sent, c.sent);
+        }
+    }
+    // A response that would make the AUTH line pass 255 octets waits for
+    // "+ " and goes on a line of its own.
+    ScriptedPeer peer;
+    greet_with(peer, capa_sasl).expect("AUTH XOAUTH2").send("+ \r\n").skip_line().send("-ERR\r\n").expect("QUIT");
+    const Session s = query(peer, "", "''", "pop3mail_token = '" + long_token + "'; ");
+    EXPECT_EQ(s.status, "3");
+    const std::size_t from = s.sent.find("XOAUTH2\r\n") + 9;
+    EXPECT_EQ(tavimor::net::base64_decode(s.sent.substr(from, s.sent.find("\r\n", from) - from)),
+              "user=ann\x01" "auth=Bearer " + long_token + "\x01\x01");
 }

@@ -136,7 +136,7 @@ const std::vector<Client>& clients() {
          "0"},
         {"pop3mail", 110, "r = pop3mail(host, 'user', 'secret', 'READ', 'msg') msg.0", "5 0",
          [](ScriptedPeer& p) {
-             p.send("+OK ready\r\n").expect("USER user").send("+OK\r\n").expect("PASS secret").send("+OK\r\n");
+             p.send("+OK ready\r\n").expect("CAPA").send("-ERR\r\n").expect("USER user").send("+OK\r\n").expect("PASS secret").send("+OK\r\n");
              p.expect("STAT").send("+OK 1 20\r\n").expect("LIST 1").send("+OK 1 20\r\n").expect("RETR 1");
              p.send("+OK\r\nSubject: hi\r\n\r\nbody\r\n.\r\n").expect("QUIT");
          },
@@ -227,7 +227,7 @@ TEST(Transport, EndlessSenderIsCutOffAndMemoryStaysBounded) {
         {clients()[0], [](ScriptedPeer& p) { p.send_endless("220-still greeting you\r\n"); }, "6"},
         {clients()[1],
          [](ScriptedPeer& p) {
-             p.send("+OK ready\r\n").skip_line().send("+OK\r\n").skip_line().send("+OK\r\n");
+             p.send("+OK ready\r\n").skip_line().send("-ERR\r\n").skip_line().send("+OK\r\n").skip_line().send("+OK\r\n");
              p.skip_line().send("+OK 1 20\r\n").skip_line().send("+OK 1 20\r\n").skip_line().send("+OK\r\n");
              p.send_endless(std::string(65536, 'm') + "\r\n");
          },

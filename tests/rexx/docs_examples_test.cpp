@@ -175,7 +175,8 @@ std::unique_ptr<ScriptedPeer> start_peer(const std::string& kind, std::string& v
         variable = "POP3_SERVER";
         const std::string message =
             "From: ann@example.org\r\nTo: bob@example.org\r\nSubject: Lunch\r\n\r\nAt noon?\r\n";
-        peer->send("+OK ready\r\n").skip_line().send("+OK\r\n").skip_line().send("+OK logged in\r\n");
+        peer->send("+OK ready\r\n").skip_line().send("-ERR no CAPA\r\n");
+        peer->skip_line().send("+OK\r\n").skip_line().send("+OK logged in\r\n");
         peer->skip_line().send("+OK 1 " + std::to_string(message.size()) + "\r\n");
         peer->skip_line().send("+OK 1 " + std::to_string(message.size()) + "\r\n");
         peer->skip_line().send("+OK message follows\r\n" + message + ".\r\n");
