@@ -258,10 +258,10 @@ Status authenticate(Connection& c, std::string_view mechanism, std::string respo
     if (line.size() + 1 + response.size() + 2 <= max_auth_line) {
         line += ' ';
         line += response;
-        reply = send_line(c, line, true);
+        reply = send_secret_line(c, line);
     } else {
         reply = send_line(c, line, true);
-        if (is_continuation(reply)) reply = send_line(c, response, true);
+        if (is_continuation(reply)) reply = send_secret_line(c, response);
     }
     wipe(line);
     wipe(response);
@@ -344,7 +344,7 @@ Status open_mailbox(Session& s, const Target& t, const std::string& user, const 
     const std::string to_user = send_line(c, "USER " + user, true);
     if (!matches_ok(to_user)) return auth_coded(to_user) ? Status::needs_tls : Status::user_refused;
     Secret line{"PASS " + password.text};
-    const std::string to_pass = send_line(c, line.text, true);
+    const std::string to_pass = send_secret_line(c, line.text);
     return matches_ok(to_pass) ? Status::done : password_status(c, to_pass);
 }
 

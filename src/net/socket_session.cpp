@@ -210,7 +210,9 @@ bool start_tls(Connection& c, const std::string& host, std::string& error) {
         error = "the connection failed";
         return false;
     }
-    return c.socket_.start_tls(host, error);
+    if (c.socket_.start_tls(host, error)) return true;
+    c.note_socket_failure();
+    return false;
 }
 
 void close_connection(Connection& c) {

@@ -166,8 +166,14 @@ bool Socket::start_tls(const std::string& host, std::string& error) {
         fault_ = SocketFault::interrupted;
         return false;
     }
-    const OpenSignalGate open;
-    tls_ = tls_start(fd_, host, next_deadline(), error);
+    const Deadline deadline = next_deadline();
+    {
+        const OpenSignalGate open;
+        tls_ = tls_start(fd_, host, deadline, error);
+    }
+    // A handshake that a time-out or a signal ended is a transport failure
+    // like any other wait; a refused certificate is not.
+    if (tls_ == nullptr) note_failure(deadline, signal_pending());
     return tls_ != nullptr;
 }
 

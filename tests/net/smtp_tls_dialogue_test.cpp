@@ -5,6 +5,7 @@
 // The secured sessions themselves run against Postfix (tests/interop).
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 
 #include "net/smtp_peer_scripts.h"
@@ -79,6 +80,18 @@ TEST(SendSmtpTls, FailedHandshakeEndsTheSession) {
         EXPECT_EQ(seen[before.size()], '\x16');
         EXPECT_EQ(seen.find("QUIT"), std::string::npos);
         EXPECT_EQ(seen.find("MAIL FROM"), std::string::npos);
+    }
+    // A relay that goes silent in the handshake is a failed connection (6)
+    // as any silent peer is, not a refused TLS.
+    {
+        ::setenv("TAVIMOR_NET_TIMEOUT", "1", 1);
+        ScriptedPeer silent;
+        silent.send("220 relay.test\r\n").expect(ehlo_line()).send("250-relay.test\r\n250 STARTTLS\r\n");
+        silent.expect("STARTTLS").send("220 go ahead\r\n").pause(2500);
+        silent.start();
+        EXPECT_EQ(run_sendsmtp("body = 'x'", relay("smtp://", silent) + call_tail), "6");
+        silent.finish();
+        ::unsetenv("TAVIMOR_NET_TIMEOUT");
     }
     // smtps:// speaks TLS first: a relay that greets in plain fails it.
     ScriptedPeer plain;
