@@ -253,13 +253,18 @@ TEST_F(SilentPeer, SignalEndsAWaitWithoutDeadline) {
     ::sigaction(SIGALRM, &action, &previous);
     const int fd = connect_loopback(port_, false);
     ASSERT_GE(fd, 0);
+    // Again every 200 ms: on a loaded machine loading libssl may outlast the
+    // first alarm, which then lands before the wait it is meant to end.
     itimerval timer{};
     timer.it_value.tv_usec = 200000;
+    timer.it_interval.tv_usec = 200000;
     ::setitimer(ITIMER_REAL, &timer, nullptr);
     std::string error;
     const auto start = std::chrono::steady_clock::now();
     auto channel = pf::tls_start(fd, "127.0.0.1", pf::Deadline{}, error);
     const auto took = std::chrono::steady_clock::now() - start;
+    const itimerval off{};
+    ::setitimer(ITIMER_REAL, &off, nullptr);
     ::sigaction(SIGALRM, &previous, nullptr);
     EXPECT_FALSE(channel);
     EXPECT_EQ(error, "TLS handshake with 127.0.0.1 interrupted");
