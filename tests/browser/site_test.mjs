@@ -334,6 +334,20 @@ test('names in several scripts are checked and stored as typed', async () => {
     assert.equal(await page.textContent('h2'), 'You are registered');
     const store = readFileSync(join(run, 'site', 'data', 'registrations.txt'), 'utf8');
     assert.ok(store.includes(`|${atLimit}|${organisation}|zoe@example.org|`), store);
+    // The page shows the name back as typed (ascii2html keeps UTF-8 text).
+    assert.ok((await page.content()).includes(atLimit.trim()), 'the name on the page');
+
+    // The confirmation shows the names as the characters they are: the text
+    // comes back whole from the PDF, and its rendering is kept for a person.
+    const [download] = await Promise.all([page.waitForEvent('download'), page.click('#pdf')]);
+    const file = await download.path();
+    execFileSync('qpdf', ['--check', file]);
+    assert.ok(readFileSync(file).length < 100 * 1024, 'the confirmation stays under 100 KB');
+    const text = execFileSync('pdftotext', ['-enc', 'UTF-8', file, '-']).toString('utf8');
+    assert.ok(text.includes(atLimit.trim()), text);
+    assert.ok(text.includes(organisation), text);
+    mkdirSync(shots, { recursive: true });
+    execFileSync('pdftoppm', ['-png', '-r', '60', '-singlefile', file, join(shots, '12-confirmation-scripts')]);
   } finally {
     await browser.close();
     site.stop();
