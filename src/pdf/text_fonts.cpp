@@ -1,9 +1,9 @@
 // Text shown in the standard fonts and, for the characters they lack, in
-// embedded DejaVu subsets, and what DejaVu lacks in a subset of the
-// fallback face (CJK above all), which is opened only when such a
-// character turns up so that every other document stays as it was.  A line switches fonts only where its characters
-// do, so Latin text stays in the standard fonts and an embedded subset
-// holds just the few glyphs the document needs.  The content streams name
+// embedded DejaVu subsets; what DejaVu lacks (CJK above all) is shown in a
+// subset of the fallback face, which is opened only when such a character
+// turns up, so that every other document stays as it was.  A line switches
+// fonts only where its characters do, so Latin text stays in the standard
+// fonts and an embedded subset holds just the few glyphs the document needs.  The content streams name
 // the embedded characters by CIDs given in order of appearance; the glyphs
 // they stand for are known only once the subset is made after the last
 // page, and the CIDToGIDMap joins the two.
