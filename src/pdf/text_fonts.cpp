@@ -1,7 +1,9 @@
 // Text shown in the standard fonts and, for the characters they lack, in
-// embedded DejaVu subsets.  A line switches fonts only where its characters
-// do, so Latin text stays in the standard fonts and an embedded subset
-// holds just the few glyphs the document needs.  The content streams name
+// embedded DejaVu subsets; what DejaVu lacks (CJK above all) is shown in a
+// subset of the fallback face, which is opened only when such a character
+// turns up, so that every other document stays as it was.  A line switches
+// fonts only where its characters do, so Latin text stays in the standard
+// fonts and an embedded subset holds just the few glyphs the document needs.  The content streams name
 // the embedded characters by CIDs given in order of appearance; the glyphs
 // they stand for are known only once the subset is made after the last
 // page, and the CIDToGIDMap joins the two.
@@ -24,7 +26,9 @@ namespace {
 constexpr std::string_view default_font_folder = "/usr/share/fonts/truetype/dejavu";
 // By Style: the face that stands in for each standard font.
 constexpr std::string_view face_names[4] = {"DejaVuSansMono", "DejaVuSansMono-Bold", "DejaVuSans", "DejaVuSans-Bold"};
-constexpr std::size_t first_embedded = 5;  // /F5 to /F8, by Style
+constexpr std::size_t first_embedded = 5;  // /F5 to /F8, by Style; /F9 the fallback
+constexpr std::size_t fallback = 4;        // the fallback's place in faces_
+constexpr std::string_view default_fallback_font = "/usr/share/fonts/truetype/wqy/wqy-microhei.ttc";
 
 // The six capital letters that mark a subset's name, taken from its
 // characters so that the same text gives the same document.
@@ -100,6 +104,32 @@ TextFonts::Face* TextFonts::face_for(Style style) {
     return f.font ? &f : nullptr;
 }
 
+TextFonts::Face& TextFonts::drawing(Face& face, char32_t cp) {
+    // Characters met before are settled by the faces' own CID maps.
+    if (face.cid.count(cp) != 0) return face;
+    Face& f = faces_[fallback];
+    if (f.cid.count(cp) != 0) return f;
+    if (platform::font_has(*face.font, cp)) return face;
+    if (!f.tried) {
+        f.tried = true;
+        // Quietly left out when it cannot be opened: the characters keep
+        // the box they had before there was a fallback.
+        const std::string path =
+            platform::environment("TAVIMOR_PDF_FALLBACK_FONT").value_or(std::string(default_fallback_font));
+        // The file's name makes the font's: only the characters a PDF name
+        // takes without escapes.
+        std::string_view file = path;
+        file = file.substr(file.rfind('/') + 1);
+        for (const char c : file.substr(0, file.rfind('.')))
+            if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_')
+                f.name += c;
+        if (f.name.empty()) f.name = "Fallback";
+        std::string error;
+        f.font = platform::font_open(path, error);
+    }
+    return f.font && platform::font_has(*f.font, cp) ? f : face;
+}
+
 std::uint16_t TextFonts::cid_of(Face& face, char32_t cp) {
     if (const auto it = face.cid.find(cp); it != face.cid.end()) return it->second;
     // CIDs are two bytes: a document with more distinct characters than
@@ -121,9 +151,10 @@ void TextFonts::show_line(std::string_view text, Style style, long long size, st
     }
     const std::size_t index = static_cast<std::size_t>(style);
     enum class Open { none, literal, cids } open = Open::none;
-    bool fresh = true;      // nothing written for this line yet
-    bool shown = false;     // a string was shown: the next one goes on with Tj
-    bool embedded = false;  // the embedded face is the current font
+    bool fresh = true;   // nothing written for this line yet
+    bool shown = false;  // a string was shown: the next one goes on with Tj
+    // The current font: null for the standard one, else the embedded face.
+    const Face* current = nullptr;
     auto token = [&] {
         if (!fresh) out += ' ';
         fresh = false;
@@ -135,19 +166,20 @@ void TextFonts::show_line(std::string_view text, Style style, long long size, st
         shown = true;
         open = Open::none;
     };
-    auto set_font = [&](bool to_embedded) {
+    auto set_font = [&](const Face* to) {
         token();
         out += "/F";
-        append_number(out, (to_embedded ? first_embedded : 1) + index);
+        append_number(out, to == nullptr ? 1 + index
+                                         : first_embedded + (to == &faces_[fallback] ? fallback : index));
         out += ' ';
         append_number(out, size);
         out.append(" Tf"sv);
-        embedded = to_embedded;
+        current = to;
     };
-    auto open_as = [&](Open kind) {
-        if (open == kind) return;
+    auto open_as = [&](Open kind, const Face* font) {
+        if (open == kind && current == font) return;
         close();
-        if (embedded != (kind == Open::cids)) set_font(kind == Open::cids);
+        if (current != font) set_font(font);
         token();
         out += kind == Open::literal ? '(' : '<';
         open = kind;
@@ -158,7 +190,7 @@ void TextFonts::show_line(std::string_view text, Style style, long long size, st
         if (static_cast<unsigned char>(text[pos]) < 0x80) {
             std::size_t end = pos + 1;
             while (end < text.size() && static_cast<unsigned char>(text[end]) < 0x80) ++end;
-            open_as(Open::literal);
+            open_as(Open::literal, nullptr);
             escape_text(text.substr(pos, end - pos), out);
             pos = end;
             continue;
@@ -170,15 +202,16 @@ void TextFonts::show_line(std::string_view text, Style style, long long size, st
             if (face == nullptr) byte = '?';
         }
         if (byte >= 0) {
-            open_as(Open::literal);
+            open_as(Open::literal, nullptr);
             out += static_cast<char>(byte);  // 0x80 and above: never escaped
         } else {
-            open_as(Open::cids);
-            append_hex4(cid_of(*face, cp), out);
+            Face& by = drawing(*face, cp);
+            open_as(Open::cids, &by);
+            append_hex4(cid_of(by, cp), out);
         }
     }
     close();
-    if (embedded) set_font(false);
+    if (current != nullptr) set_font(nullptr);
 }
 
 void TextFonts::write_face(FileWriter& writer, Face& face, std::size_t index, std::string& resources) {
@@ -266,7 +299,7 @@ void TextFonts::write_face(FileWriter& writer, Face& face, std::size_t index, st
 
 void TextFonts::finish(FileWriter& writer) {
     std::string resources;
-    for (std::size_t i = 0; i < 4; ++i)
+    for (std::size_t i = 0; i < 5; ++i)
         if (faces_[i].font && !faces_[i].characters.empty()) write_face(writer, faces_[i], i, resources);
     writer.add_resources(resources);
 }

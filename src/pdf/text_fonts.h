@@ -3,7 +3,8 @@
 // Windows-1252 and shown by the standard fonts as they are; UTF-8 text is
 // shown by the standard fonts wherever Windows-1252 has the character, and
 // by an embedded subset of a DejaVu face (Sans Mono for Courier, Sans for
-// Helvetica) everywhere else.
+// Helvetica) everywhere else, and the characters no DejaVu face has (CJK)
+// by a subset of one fallback face shared by all four styles.
 #pragma once
 
 #include <cstddef>
@@ -57,13 +58,17 @@ private:
     // first use; null when it cannot be (one line on standard error per
     // document says so).
     Face* face_for(Style style);
+    // The face that draws cp: face itself, or the fallback when only that
+    // one has the character.  A character neither has stays with face and
+    // shows its box.
+    Face& drawing(Face& face, char32_t cp);
     std::uint16_t cid_of(Face& face, char32_t cp);
     void write_face(FileWriter& writer, Face& face, std::size_t index, std::string& resources);
 
     bool encoded_ = false;
     bool utf8_ = false;
     bool warned_ = false;
-    Face faces_[4];
+    Face faces_[5];  // by Style, then the fallback
 };
 
 }  // namespace tavimor::pdf

@@ -15,6 +15,7 @@
 extern "C" {
 struct hb_blob_t;
 struct hb_face_t;
+struct hb_font_t;
 struct hb_set_t;
 struct hb_subset_input_t;
 hb_blob_t* hb_blob_create_from_file_or_fail(const char* file_name);
@@ -24,6 +25,9 @@ hb_face_t* hb_face_create(hb_blob_t* blob, unsigned int index);
 void hb_face_destroy(hb_face_t* face);
 unsigned int hb_face_get_glyph_count(const hb_face_t* face);
 hb_blob_t* hb_face_reference_blob(hb_face_t* face);
+hb_font_t* hb_font_create(hb_face_t* face);
+void hb_font_destroy(hb_font_t* font);
+int hb_font_get_nominal_glyph(hb_font_t* font, std::uint32_t unicode, std::uint32_t* glyph);
 void hb_set_add(hb_set_t* set, std::uint32_t codepoint);
 hb_subset_input_t* hb_subset_input_create_or_fail();
 void hb_subset_input_destroy(hb_subset_input_t* input);
@@ -49,6 +53,9 @@ struct HarfBuzz {
     decltype(&hb_face_destroy) face_destroy;
     decltype(&hb_face_get_glyph_count) glyph_count;
     decltype(&hb_face_reference_blob) face_blob;
+    decltype(&hb_font_create) font_create;
+    decltype(&hb_font_destroy) font_destroy;
+    decltype(&hb_font_get_nominal_glyph) nominal_glyph;
     decltype(&hb_set_add) set_add;
     decltype(&hb_subset_input_create_or_fail) input_create;
     decltype(&hb_subset_input_destroy) input_destroy;
@@ -81,7 +88,9 @@ bool load(std::string& error) {
              resolve(handle, "hb_blob_destroy", a.blob_destroy) && resolve(handle, "hb_blob_get_data", a.blob_data) &&
              resolve(handle, "hb_face_create", a.face_create) && resolve(handle, "hb_face_destroy", a.face_destroy) &&
              resolve(handle, "hb_face_get_glyph_count", a.glyph_count) &&
-             resolve(handle, "hb_face_reference_blob", a.face_blob) && resolve(handle, "hb_set_add", a.set_add) &&
+             resolve(handle, "hb_face_reference_blob", a.face_blob) && resolve(handle, "hb_font_create", a.font_create) &&
+             resolve(handle, "hb_font_destroy", a.font_destroy) &&
+             resolve(handle, "hb_font_get_nominal_glyph", a.nominal_glyph) && resolve(handle, "hb_set_add", a.set_add) &&
              resolve(handle, "hb_subset_input_create_or_fail", a.input_create) &&
              resolve(handle, "hb_subset_input_destroy", a.input_destroy) &&
              resolve(handle, "hb_subset_input_unicode_set", a.input_unicodes) &&
@@ -103,14 +112,19 @@ bool load(std::string& error) {
 
 class FontFace {
 public:
-    explicit FontFace(hb_face_t* face) : face_(face) {}
-    ~FontFace() { api.face_destroy(face_); }
+    explicit FontFace(hb_face_t* face) : face_(face), font_(api.font_create(face)) {}
+    ~FontFace() {
+        api.font_destroy(font_);
+        api.face_destroy(face_);
+    }
     FontFace(const FontFace&) = delete;
     FontFace& operator=(const FontFace&) = delete;
     hb_face_t* face() const { return face_; }
+    hb_font_t* font() const { return font_; }
 
 private:
     hb_face_t* face_;
+    hb_font_t* font_;  // only for its character map
 };
 
 void FontFaceDeleter::operator()(FontFace* face) const { delete face; }
@@ -130,6 +144,11 @@ FontFacePtr font_open(const std::string& path, std::string& error) {
         return nullptr;
     }
     return FontFacePtr(new FontFace(face));
+}
+
+bool font_has(const FontFace& face, char32_t cp) {
+    std::uint32_t glyph = 0;
+    return api.nominal_glyph(face.font(), static_cast<std::uint32_t>(cp), &glyph) != 0 && glyph != 0;
 }
 
 std::string font_subset(const FontFace& face, const std::vector<char32_t>& characters) {

@@ -23,6 +23,9 @@ using FontFacePtr = std::unique_ptr<FontFace, FontFaceDeleter>;
 // in place of libharfbuzz-subset.so.0, a packaging and test aid.
 FontFacePtr font_open(const std::string& path, std::string& error);
 
+// True when the face has a glyph of its own for cp.
+bool font_has(const FontFace& face, char32_t cp);
+
 // A TrueType font program with only the glyphs of characters (those the
 // face has) and a drawn .notdef, without hinting; empty when the subsetter
 // fails.

@@ -107,36 +107,62 @@ Gray read_pgm(const std::string& path) {
     return g;
 }
 
-// Renders page 1 of path in grey at 36 dpi and compares it loosely with the
-// stored reference: a mean difference below one level of 255, and few
-// pixels that differ a lot.  The reference was made by this same command
-// and looked at by eye; TAVIMOR_UPDATE_REFERENCE=1 makes it again after a
-// deliberate change.  Returns the rendering.
-Gray expect_rendered_like(const std::string& path, const std::string& reference_name) {
-    const std::string root = temp_dir() + "/page";
-    tool({"/usr/bin/pdftoppm", "-r", "36", "-gray", "-singlefile", path, root});
-    const Gray got = read_pgm(root + ".pgm");
-    const std::string reference = std::string(TAVIMOR_SOURCE_DIR) + "/tests/rexx/" + reference_name;
-    if (std::getenv("TAVIMOR_UPDATE_REFERENCE"))
-        std::filesystem::copy_file(root + ".pgm", reference, std::filesystem::copy_options::overwrite_existing);
-    const Gray want = read_pgm(reference);
-    EXPECT_EQ(want.width, 306);
-    EXPECT_EQ(want.height, 396);
-    EXPECT_EQ(got.width, want.width);
-    EXPECT_EQ(got.height, want.height);
-    if (got.pixels.size() != want.pixels.size() || want.pixels.empty()) {
-        ADD_FAILURE() << "no rendering to compare with " << reference_name;
-        return got;
-    }
+// Page 1 of path rendered in grey by pdftoppm with the extra arguments
+// (a resolution, perhaps a crop).
+Gray render(const std::string& path, std::vector<std::string> args) {
+    static int count = 0;
+    const std::string root = temp_dir() + "/page" + std::to_string(++count);
+    args.insert(args.begin(), "/usr/bin/pdftoppm");
+    args.insert(args.end(), {"-gray", "-singlefile", path, root});
+    tool(args);
+    return read_pgm(root + ".pgm");
+}
+
+// The mean difference per pixel of two renderings of one size, and the
+// number of pixels that differ a lot; -1 when the sizes differ.
+struct Difference {
+    double mean = -1;
+    long long far = 0;
+};
+Difference difference(const Gray& a, const Gray& b) {
+    if (a.width != b.width || a.height != b.height || a.pixels.empty()) return {};
     long long total = 0, far = 0;
-    for (std::size_t i = 0; i < want.pixels.size(); ++i) {
-        const int d = std::abs(static_cast<unsigned char>(got.pixels[i]) - static_cast<unsigned char>(want.pixels[i]));
+    for (std::size_t i = 0; i < a.pixels.size(); ++i) {
+        const int d = std::abs(static_cast<unsigned char>(a.pixels[i]) - static_cast<unsigned char>(b.pixels[i]));
         total += d;
         if (d > 64) ++far;
     }
-    const double mean = static_cast<double>(total) / static_cast<double>(want.pixels.size());
-    EXPECT_LT(mean, 1.0) << reference_name;
-    EXPECT_LT(far, static_cast<long long>(want.pixels.size() / 200)) << reference_name;
+    return {static_cast<double>(total) / static_cast<double>(a.pixels.size()), far};
+}
+
+// Compares a rendering loosely with the stored reference of width by
+// height pixels: a mean difference below one level of 255, and few pixels
+// that differ a lot.  The reference was made by the same command and
+// looked at by eye; TAVIMOR_UPDATE_REFERENCE=1 makes it again after a
+// deliberate change.
+void expect_like(const Gray& got, const std::string& reference_name, int width, int height) {
+    const std::string reference = std::string(TAVIMOR_SOURCE_DIR) + "/tests/rexx/" + reference_name;
+    if (std::getenv("TAVIMOR_UPDATE_REFERENCE") && !got.pixels.empty()) {
+        std::ofstream f(reference, std::ios::binary);
+        f << "P5\n" << got.width << " " << got.height << "\n255\n" << got.pixels;
+    }
+    const Gray want = read_pgm(reference);
+    EXPECT_EQ(want.width, width) << reference_name;
+    EXPECT_EQ(want.height, height) << reference_name;
+    const Difference d = difference(got, want);
+    if (d.mean < 0) {
+        ADD_FAILURE() << "no rendering of " << width << "x" << height << " to compare with " << reference_name;
+        return;
+    }
+    EXPECT_LT(d.mean, 1.0) << reference_name;
+    EXPECT_LT(d.far, static_cast<long long>(want.pixels.size() / 200)) << reference_name;
+}
+
+// Renders page 1 of path at 36 dpi and compares it with the stored
+// reference; returns the rendering.
+Gray expect_rendered_like(const std::string& path, const std::string& reference_name) {
+    const Gray got = render(path, {"-r", "36"});
+    expect_like(got, reference_name, 306, 396);
     return got;
 }
 
@@ -320,31 +346,44 @@ Ran run_capturing_errors(const std::vector<std::string>& argv, const std::map<st
 struct Confirmation {
     std::string pdf, errors;
 };
-Confirmation confirm(const std::string& who) {
+Confirmation confirm(const std::string& who, const std::map<std::string, std::string>& settings = {}) {
     const std::string data = temp_dir();
     write_file(data + "/registrations.txt",
                "REGISTRATION: 7|24/12/2026|ABCDEF0123456789|" + who + "|Acme|a@example.org|555 0100|||||YES|NO|\r\n");
-    const Ran r = run_capturing_errors(
-        {std::string(TAVIMOR_SOURCE_DIR) + "/examples/site/confirm.rexx"},
-        child_env({{"REQUEST_METHOD", "GET"}, {"QUERY_STRING", "id=7&key=ABCDEF0123456789"}, {"EXAMPLE_DATA", data},
-                   {"SOURCE_DATE_EPOCH", "1798128000"}}));
+    std::map<std::string, std::string> env{{"REQUEST_METHOD", "GET"},
+                                           {"QUERY_STRING", "id=7&key=ABCDEF0123456789"},
+                                           {"EXAMPLE_DATA", data},
+                                           {"SOURCE_DATE_EPOCH", "1798128000"}};
+    env.insert(settings.begin(), settings.end());
+    const Ran r = run_capturing_errors({std::string(TAVIMOR_SOURCE_DIR) + "/examples/site/confirm.rexx"}, child_env(env));
     const std::size_t at = r.result.out.find("%PDF-");
     EXPECT_EQ(r.result.exit_code, 0);
     return {at == std::string::npos ? "" : r.result.out.substr(at), r.errors};
+}
+
+// The name on the confirmation page, at 144 dpi: 64 by 24 pixels.
+Gray name_on_confirmation(const std::string& path) {
+    return render(path, {"-r", "144", "-x", "350", "-y", "232", "-W", "64", "-H", "24"});
 }
 
 }  // namespace
 
 // The demo's confirmation for names in several scripts: the text comes back
 // exactly, the document stays small, and only characters beyond
-// Windows-1252 bring an embedded font.  CJK characters are in none of the
-// DejaVu faces: they are drawn as the font's .notdef box, and the document
-// still knows their text.  The renderings are kept in build/artefacts.
+// Windows-1252 bring an embedded font: a DejaVu face, or for CJK characters,
+// which no DejaVu face has, the fallback face; the name is drawn in its
+// glyphs (a crop of the page against a stored one).  The renderings are
+// kept in build/artefacts.
 TEST(BuildPdf, DemoConfirmationForNamesInEveryScript) {
     const struct {
         std::string name;
-        bool embeds;
-    } cases[] = {{"Zoë Ñuñez", false}, {"Łódź", true}, {"Ελένη", true}, {"東京", true}};
+        std::string face;  // the embedded face, "" for none
+        std::string crop;  // a reference of the drawn name, "" for none
+    } cases[] = {{"Zoë Ñuñez", "", ""},
+                 {"Łódź", "+DejaVuSansMono ", ""},
+                 {"Ελένη", "+DejaVuSansMono ", ""},
+                 {"東京", "+wqy-microhei ", "pdf_render_cjk_name_reference.pgm"},
+                 {"김민수", "+wqy-microhei ", ""}};
     const std::string artefacts = std::string(TAVIMOR_BINARY_DIR) + "/artefacts";
     std::filesystem::create_directories(artefacts);
     int n = 0;
@@ -353,22 +392,27 @@ TEST(BuildPdf, DemoConfirmationForNamesInEveryScript) {
         ASSERT_FALSE(got.pdf.empty()) << c.name;
         EXPECT_EQ(got.errors, "") << c.name;
         EXPECT_LT(got.pdf.size(), 100u * 1024) << c.name;
-        EXPECT_EQ(got.pdf.find("/Subtype /Type0") != std::string::npos, c.embeds) << c.name;
+        EXPECT_EQ(got.pdf.find("/Subtype /Type0") != std::string::npos, !c.face.empty()) << c.name;
         const std::string path = save(got.pdf);
         qpdf_check(path);
         const std::string text = text_of_page(path, 1);
         EXPECT_NE(text.find("Name:") , std::string::npos) << text;
         EXPECT_NE(text.find(" " + c.name + "\n"), std::string::npos) << c.name << "\n" << text;
-        if (c.embeds) {
-            // Every embedded face is a subset with its text map.
+        if (!c.face.empty()) {
+            // Every embedded face is a subset with its text map, and only
+            // the face that draws the name is embedded.
             const std::string fonts = tool({"/usr/bin/pdffonts", path});
-            EXPECT_NE(fonts.find("+DejaVuSansMono "), std::string::npos) << fonts;
+            EXPECT_NE(fonts.find(c.face), std::string::npos) << fonts;
             std::istringstream lines(fonts);
+            int embedded = 0;
             for (std::string line; std::getline(lines, line);) {
                 if (line.find("CID TrueType") == std::string::npos) continue;
+                ++embedded;
                 EXPECT_NE(line.find(" yes yes yes "), std::string::npos) << fonts;
             }
+            EXPECT_EQ(embedded, 1) << fonts;
         }
+        if (!c.crop.empty()) expect_like(name_on_confirmation(path), c.crop, 64, 24);
         // The renderer has nothing to complain about.
         const Ran shown = run_capturing_errors(
             {"/usr/bin/pdftoppm", "-r", "60", "-png", "-singlefile", path, artefacts + "/confirm-" + std::to_string(++n)},
@@ -376,6 +420,24 @@ TEST(BuildPdf, DemoConfirmationForNamesInEveryScript) {
         EXPECT_EQ(shown.result.exit_code, 0) << c.name;
         EXPECT_EQ(shown.errors, "") << c.name;
     }
+}
+
+// Without the fallback face, CJK characters are DejaVu's box, as before
+// there was one: no error, and the text still comes back.
+TEST(BuildPdf, WithoutTheFallbackFaceCjkShowsTheBox) {
+    const Confirmation got = confirm("東京", {{"TAVIMOR_PDF_FALLBACK_FONT", temp_dir() + "/NoSuchFace.ttf"}});
+    ASSERT_FALSE(got.pdf.empty());
+    EXPECT_EQ(got.errors, "");
+    EXPECT_NE(got.pdf.find("+DejaVuSansMono\r\n"), std::string::npos);
+    EXPECT_EQ(got.pdf.find("NoSuchFace"), std::string::npos);
+    const std::string path = save(got.pdf);
+    qpdf_check(path);
+    EXPECT_NE(text_of_page(path, 1).find(" 東京\n"), std::string::npos);
+    // Far from the drawn name: the crop comparison tells glyphs from boxes.
+    const Gray want = read_pgm(std::string(TAVIMOR_SOURCE_DIR) + "/tests/rexx/pdf_render_cjk_name_reference.pgm");
+    const Difference d = difference(name_on_confirmation(path), want);
+    EXPECT_GT(d.mean, 10.0);
+    EXPECT_GT(d.far, 60);
 }
 
 // Windows-1252 bytes and the same characters in UTF-8 make the very same
@@ -469,7 +531,8 @@ call charout 'out.pdf', doc, 1
 }
 
 // Characters beyond Windows-1252 in each of the four fonts, beside the
-// standard ones, drawn by the embedded subsets at their widths.
+// standard ones, drawn by the embedded subsets at their widths; the CJK
+// one by the fallback face.
 TEST(BuildPdf, RenderedScriptsMatchTheStoredImage) {
     const std::string markup =
         ":LABEL HELVETICA-BOLD 24 65 10 1F3A68;Ελένη Łódź Кирилл" + crlf +

@@ -266,6 +266,11 @@ TEST(PdfLayout, LinesSwitchToTheEmbeddedFaceAndBack) {
         {":LABEL HELVETICA-BOLD 18 10 20;€ Ω–", "BT\r\n0 0 0 rg /F4 18 Tf 1 0 0 1 10 750 Tm 18 TL\r\n(\x80 )' /F8 18 Tf <0001> Tj /F4 18 Tf (\x96) Tj\r\nET\r\n"},
         // Each face numbers its own characters.
         {"ψ\r\n:LABEL HELVETICA 9 0 0;χψ", "BT\r\n" + textstart + "/F5 12 Tf <0001>' /F1 12 Tf\r\n0 0 0 rg /F3 9 Tf 1 0 0 1 0 770 Tm 9 TL\r\n/F7 9 Tf <00010002>' /F3 9 Tf\r\nET\r\n"},
+        // What DejaVu lacks goes to the fallback face /F9, one for all four
+        // styles, straight from and back to the DejaVu face; a character
+        // neither has stays with DejaVu (its box).
+        {"Kyōto 京都Ω", "BT\r\n" + textstart + "(Ky)' /F5 12 Tf <0001> Tj /F1 12 Tf (to ) Tj /F9 12 Tf <00010002> Tj /F5 12 Tf <0002> Tj /F1 12 Tf\r\nET\r\n"},
+        {"都\r\n:LABEL HELVETICA-BOLD 9 0 0;京都\U0010FFFD", "BT\r\n" + textstart + "/F9 12 Tf <0001>' /F1 12 Tf\r\n0 0 0 rg /F4 9 Tf 1 0 0 1 0 770 Tm 9 TL\r\n/F9 9 Tf <00020001>' /F8 9 Tf <0001> Tj /F4 9 Tf\r\nET\r\n"},
     };
     for (const auto& c : cases) {
         const auto p = pages(c.markup);
