@@ -98,6 +98,16 @@ std::vector<std::string_view> all_texts(const Lines& lines) {
     return texts;
 }
 
+std::vector<std::string_view> all_names(const Lines& lines) {
+    std::vector<std::string_view> names;
+    std::string_view line;
+    for (LineReader r = lines.reader(); r.next(line);) {
+        const std::size_t colon = line.find(':');
+        if (colon != std::string_view::npos) names.push_back(trim(line.substr(0, colon)));
+    }
+    return names;
+}
+
 std::string with_string(const Lines& lines, std::string_view name, std::string_view value) {
     std::string out;
     out.reserve(rewrite_size(lines) + name.size() + value.size());
@@ -278,12 +288,18 @@ TAVIMOR_FUNCTION(gettextcollection) {
 }
 
 // getalltextcollection(file, stem) -> "0" the count stored, "1" not
+// With GETALLTEXTCOLLECTION_NAMES naming a stem, that stem receives the
+// entries' names beside their texts: what a copy of a store needs.
 TAVIMOR_FUNCTION(getalltextcollection) {
     if (call.any_nul({0, 1})) return not_done;
     const std::string stem = collection_stem(call.arg(1));
+    const std::string names_stem = drop_one_dot(trim_blanks(getvariable("GETALLTEXTCOLLECTION_NAMES")));
     return with_store(call.arg(0), [&](Store& store) {
         const std::string content = read_or_empty(store);
-        return status(setstem(stem + ".", all_texts(Lines(content)), StemAnswer::count_set));
+        const Lines lines(content);
+        if (!names_stem.empty() && !setstem(names_stem + ".", all_names(lines), StemAnswer::count_set))
+            return status(false);
+        return status(setstem(stem + ".", all_texts(lines), StemAnswer::count_set));
     });
 }
 

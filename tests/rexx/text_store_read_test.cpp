@@ -131,6 +131,10 @@ TEST_P(TextStoreRead, CollectionsIntoStems) {
          "return r all.0 all.1 all.4 all.9 all.10 all.11",
          "0 12 Welcome y see TITLE: x lead WELCOME"},
         {"r = getalltextcollection(f, ''); return r collection.0 collection.12", "0 12 Case Kept"},
+        // The names beside the texts, as the scanning functions read them.
+        {"getalltextcollection_names = 'n.'; r = getalltextcollection(f, 'all');"
+         "return r n.0 n.1 n.2 n.3 '<'n.10'>' n.11 n.12 all.12",
+         "0 12 TITLE title TITLE <> Spaced Mixed Case Kept"},
         // A stem the interpreter refuses answers 1.
         {"r = gettextcollection(f, 'TITLE', '.x'); return r", "1"},
     };
