@@ -1,6 +1,9 @@
 # make test   builds the library and runs every test suite
 # make demo   builds the library and serves the example CGI application
 #             on http://127.0.0.1:8080/ (foreground; Ctrl-C stops it)
+# make demo-cluster   the same site from two web servers, on
+#             http://127.0.0.1:8081/ and :8082/, with one store in a
+#             PostgreSQL server of its own
 BUILD ?= build
 ASAN_BUILD ?= build-asan
 BENCH_BUILD ?= build-bench
@@ -10,7 +13,7 @@ PREFIX ?= /usr/local
 PACKAGE_BUILD ?= build-package
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps build test sanitize bench fuzz install demo clean package package-check
+.PHONY: all deps build test sanitize bench fuzz install demo demo-cluster clean package package-check
 
 all: build
 
@@ -57,6 +60,11 @@ demo: deps
 	@cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 	@ninja -C $(BUILD) tavimor
 	@./examples/serve.sh $(BUILD)
+
+demo-cluster: deps
+	@cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	@ninja -C $(BUILD) tavimor
+	@./examples/serve-cluster.sh $(BUILD)
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(BENCH_BUILD) $(FUZZ_BUILD)

@@ -14,6 +14,13 @@
 #                          replace those of examples/settings.txt (for
 #                          example SMTP_RELAY)
 #   TAVIMOR_CGI_PRELOAD    LD_PRELOAD for the scripts alone (sanitizer builds)
+#   TAVIMOR_DEMO_DATA      the site's data folder (registrations, uploads)
+#                          instead of the run folder's data/: several servers
+#                          share one (make demo-cluster)
+#   EXAMPLE_STORE          the registrations' text-string store, EXAMPLE_SESSIONS
+#                          the organiser's sessions' (a file or a postgresql://
+#                          address); handed to the scripts, which default to
+#                          files in the data folder
 #   TZ and every other TAVIMOR_* setting of this environment reach the
 #   scripts as they are (empty ones too); TAVIMOR_SETCLOCK is "refuse" and
 #   TAVIMOR_RESTART_COMMAND empty unless set here.
@@ -34,7 +41,8 @@ else
   trap 'rm -rf "$run"' EXIT
 fi
 chmod 755 "$run"
-mkdir -p "$run/data" "$run/tmp"
+data=${TAVIMOR_DEMO_DATA:-$run/data}
+mkdir -p "$data" "$run/tmp"
 chmod 1777 "$run/tmp"
 
 # Apache will not run scripts as root, nor nginx its workers: the data
@@ -45,7 +53,7 @@ if [ "$(id -u)" = 0 ]; then
     apache) user=www-data ;;
     nginx) user=nobody ;;
   esac
-  [ -n "$user" ] && chown "$user" "$run/data"
+  [ -n "$user" ] && chown "$user" "$data"
 fi
 # That user may not reach the source tree (a clone in root's home, say):
 # it then serves a copy of the site and the library from the run folder.
@@ -70,7 +78,11 @@ fi
 
 # The environment of the scripts, in each server's own syntax.
 cgienv() {
-  printf '%s=%s\n' LD_LIBRARY_PATH "$libdir" EXAMPLE_DATA "$run/data"
+  printf '%s=%s\n' LD_LIBRARY_PATH "$libdir" EXAMPLE_DATA "$data"
+  for v in EXAMPLE_STORE EXAMPLE_SESSIONS; do
+    eval "val=\${$v-}"
+    [ -n "$val" ] && printf '%s=%s\n' "$v" "$val"
+  done
   [ -n "${EXAMPLE_SETTINGS:-}" ] && printf '%s=%s\n' EXAMPLE_SETTINGS "$EXAMPLE_SETTINGS"
   [ -n "${TAVIMOR_CGI_PRELOAD:-}" ] && printf '%s=%s\n' LD_PRELOAD "$TAVIMOR_CGI_PRELOAD"
   for v in ASAN_OPTIONS UBSAN_OPTIONS; do

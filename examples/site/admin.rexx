@@ -109,8 +109,11 @@ setup:
   if data = '' then data = '/tmp/tavimor-example'
   uploads = data'/uploads'
   call createdirectory uploads
-  store = data'/registrations.txt'
-  sessions = data'/sessions.txt'
+  /* Several servers share one store in a database (make demo-cluster). */
+  store = value('EXAMPLE_STORE', , 'ENVIRONMENT')
+  if store = '' then store = data'/registrations.txt'
+  sessions = value('EXAMPLE_SESSIONS', , 'ENVIRONMENT')
+  if sessions = '' then sessions = data'/sessions.txt'
   /* A settings file without the line leaves the page switched off. */
   if symbol('organiser_password') <> 'VAR' then organiser_password = ''
   return

@@ -123,7 +123,9 @@ setup:
   if data = '' then data = '/tmp/tavimor-example'
   uploads = data'/uploads'
   call createdirectory uploads
-  store = data'/registrations.txt'
+  /* Several servers share one store in a database (make demo-cluster). */
+  store = value('EXAMPLE_STORE', , 'ENVIRONMENT')
+  if store = '' then store = data'/registrations.txt'
   return
 
 showpage:

@@ -18,6 +18,8 @@ namespace {
 
 constexpr long default_timeout_seconds = 30;
 
+}  // namespace
+
 // A whole number of seconds; anything else (a sign, a fraction, more than
 // nine digits) is the default.
 long lock_timeout_seconds() {
@@ -34,6 +36,8 @@ long lock_timeout_seconds() {
     }
     return seconds;
 }
+
+namespace {
 
 // The interpreter's SIGTERM handler returns into the interrupted call, so a
 // script stuck waiting could not be stopped; an ignored SIGTERM stays ignored.

@@ -15,4 +15,8 @@ inline constexpr const char* lock_timeout_setting = "TAVIMOR_LOCK_TIMEOUT";
 // process rather than a handler that would only start the wait again.
 bool wait_for_lock(int fd, bool exclusive);
 
+// The setting in whole seconds, as the environment gives it now (the
+// database store bounds its lock waits by it too).
+long lock_timeout_seconds();
+
 }  // namespace tavimor::platform

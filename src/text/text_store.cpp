@@ -1,5 +1,6 @@
 // The text-string store: line parsing, lookups, rewrites, locked file
-// access and the eight functions scripts call.
+// access and the eight functions scripts call, on whichever store
+// (store_backend.h) the name leads to.
 #include "text/text_store.h"
 
 #include <algorithm>
@@ -9,6 +10,7 @@
 #include "frame/text_helpers.h"
 #include "frame/variables.h"
 #include "platform/files.h"
+#include "text/stores.h"
 
 namespace tavimor::text {
 
@@ -96,6 +98,16 @@ std::vector<std::string_view> all_texts(const Lines& lines) {
     return texts;
 }
 
+std::vector<std::string_view> all_names(const Lines& lines) {
+    std::vector<std::string_view> names;
+    std::string_view line;
+    for (LineReader r = lines.reader(); r.next(line);) {
+        const std::size_t colon = line.find(':');
+        if (colon != std::string_view::npos) names.push_back(trim(line.substr(0, colon)));
+    }
+    return names;
+}
+
 std::string with_string(const Lines& lines, std::string_view name, std::string_view value) {
     std::string out;
     out.reserve(rewrite_size(lines) + name.size() + value.size());
@@ -175,9 +187,17 @@ std::string drop_one_dot(std::string_view name) {
     return std::string(name);
 }
 
-std::string read_or_empty(const std::string& path, bool* opened = nullptr) {
-    auto content = read_store(path);
+std::string read_or_empty(Store& store, bool* opened = nullptr) {
+    auto content = store.read();
     if (opened) *opened = content.has_value();
+    return content ? std::move(*content) : std::string();
+}
+
+// At least the lines of name: a database reads those alone, by the key of
+// their name; a name that could not stand in an entry is looked for in
+// the whole content, as a file is.
+std::string read_of_name(Store& store, std::string_view name) {
+    auto content = fits_as_name(name) ? store.read_name(name) : store.read();
     return content ? std::move(*content) : std::string();
 }
 
@@ -204,17 +224,14 @@ constexpr char not_done[] = "1";
 std::string status(bool ok) { return ok ? done : not_done; }
 
 // settextstring and addtextstring: the value of the variable that the third
-// argument names (the entry's name when there is none) goes into the file
-// as rewrite places it.
-std::string write_entry(const Call& call,
-                        std::string (*rewrite)(const Lines&, std::string_view, std::string_view)) {
+// argument names (the entry's name when there is none) goes into the store
+// as write places it.
+std::string write_entry(const Call& call, bool (Store::*write)(std::string_view, std::string_view)) {
     const std::string& name = call.arg(1);
     const std::string& variable = third_applies(call) && !call.arg(2).empty() ? call.arg(2) : name;
     const std::string value = getvariable(variable);
     if (!fits_as_name(name) || !fits_in_line(value)) return not_done;
-    return status(update_store(call.arg(0), [&](std::string_view content) {
-        return std::optional<std::string>(rewrite(Lines(content), name, value));
-    }));
+    return with_store(call.arg(0), [&](Store& store) { return status((store.*write)(name, value)); });
 }
 
 }  // namespace
@@ -223,8 +240,10 @@ std::string write_entry(const Call& call,
 TAVIMOR_FUNCTION(gettextstringname) {
     if (call.holds_nul(0)) return "";
     const std::string wanted = call.upper_trimmed(1);
-    const std::string content = read_or_empty(call.arg(0));
-    return std::string(lookup_name(Lines(content), wanted));
+    return with_store(call.arg(0), [&](Store& store) {
+        const std::string content = read_or_empty(store);
+        return std::string(lookup_name(Lines(content), wanted));
+    });
 }
 
 // gettextstring(file, name [, variable]) -> "0" the name exists, "1" it does not
@@ -236,21 +255,25 @@ TAVIMOR_FUNCTION(gettextstring) {
         variable = call.upper(2);
         if (trim_blanks(variable).empty()) variable = "STRING";
     }
-    const std::string content = read_or_empty(call.arg(0));
-    const Found f = lookup_string(Lines(content), name);
-    const bool stored = setvariable(variable, f.text);
-    return status(f.found && stored);
+    return with_store(call.arg(0), [&](Store& store) {
+        const std::string content = read_of_name(store, name);
+        const Found f = lookup_string(Lines(content), name);
+        const bool stored = setvariable(variable, f.text);
+        return status(f.found && stored);
+    });
 }
 
 // getalltextstrings(file) -> "0" every entry stored, "1" not
 TAVIMOR_FUNCTION(getalltextstrings) {
     if (call.holds_nul(0)) return not_done;
-    bool opened = false;
-    const std::string content = read_or_empty(call.arg(0), &opened);
-    bool ok = opened;
-    for (const auto& [name, text] : all_entries(Lines(content)))
-        if (!setvariable(name, text)) ok = false;
-    return status(ok);
+    return with_store(call.arg(0), [&](Store& store) {
+        bool opened = false;
+        const std::string content = read_or_empty(store, &opened);
+        bool ok = opened;
+        for (const auto& [name, text] : all_entries(Lines(content)))
+            if (!setvariable(name, text)) ok = false;
+        return status(ok);
+    });
 }
 
 // gettextcollection(file, name [, stem]) -> "0" the count stored, "1" not
@@ -258,22 +281,32 @@ TAVIMOR_FUNCTION(gettextcollection) {
     if (call.any_nul({0, 1, 2})) return not_done;
     const std::string& name = call.arg(1);
     const std::string stem = collection_stem(third_applies(call) ? call.arg(2) : name);
-    const std::string content = read_or_empty(call.arg(0));
-    return status(setstem(stem + ".", lookup_collection(Lines(content), name), StemAnswer::count_set));
+    return with_store(call.arg(0), [&](Store& store) {
+        const std::string content = read_of_name(store, name);
+        return status(setstem(stem + ".", lookup_collection(Lines(content), name), StemAnswer::count_set));
+    });
 }
 
 // getalltextcollection(file, stem) -> "0" the count stored, "1" not
+// With GETALLTEXTCOLLECTION_NAMES naming a stem, that stem receives the
+// entries' names beside their texts: what a copy of a store needs.
 TAVIMOR_FUNCTION(getalltextcollection) {
     if (call.any_nul({0, 1})) return not_done;
     const std::string stem = collection_stem(call.arg(1));
-    const std::string content = read_or_empty(call.arg(0));
-    return status(setstem(stem + ".", all_texts(Lines(content)), StemAnswer::count_set));
+    const std::string names_stem = drop_one_dot(trim_blanks(getvariable("GETALLTEXTCOLLECTION_NAMES")));
+    return with_store(call.arg(0), [&](Store& store) {
+        const std::string content = read_or_empty(store);
+        const Lines lines(content);
+        if (!names_stem.empty() && !setstem(names_stem + ".", all_names(lines), StemAnswer::count_set))
+            return status(false);
+        return status(setstem(stem + ".", all_texts(lines), StemAnswer::count_set));
+    });
 }
 
 // settextstring(file, name [, variable]) -> "0" written, "1" not
 TAVIMOR_FUNCTION(settextstring) {
     if (call.any_nul({0, 1, 2})) return not_done;
-    return write_entry(call, with_string);
+    return write_entry(call, &Store::set_string);
 }
 
 // settextcollection(file, name [, stem]) -> "0" written, "1" not
@@ -293,13 +326,15 @@ TAVIMOR_FUNCTION(settextcollection) {
         items.push_back(getvariable(stem + "." + std::to_string(i)));
         if (!fits_in_line(items.back())) return not_done;
     }
-    return status(update_store(call.arg(0), [&](std::string_view content) {
-        return std::optional<std::string>(with_collection(Lines(content), name, items));
-    }));
+    return with_store(call.arg(0), [&](Store& store) {
+        return status(store.update([&](std::string_view content) {
+            return std::optional<std::string>(with_collection(Lines(content), name, items));
+        }));
+    });
 }
 
 // addtextstring(file, name [, variable]) -> "0" written, "1" not
 TAVIMOR_FUNCTION(addtextstring) {
     if (call.any_nul({0, 1, 2})) return not_done;
-    return write_entry(call, with_added);
+    return write_entry(call, &Store::add_string);
 }

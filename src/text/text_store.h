@@ -54,6 +54,9 @@ std::vector<std::string_view> lookup_collection(const Lines& lines, std::string_
 std::vector<std::pair<std::string_view, std::string_view>> all_entries(const Lines& lines);
 // The trimmed texts behind the first colon of every line that has one.
 std::vector<std::string_view> all_texts(const Lines& lines);
+// The trimmed names before the first colon of the same lines, in the same
+// order (empty for a line that starts with its colon).
+std::vector<std::string_view> all_names(const Lines& lines);
 
 // New file contents (CR LF after every line).
 // The first line of name replaced by "name: value", or the entry appended.

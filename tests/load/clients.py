@@ -5,7 +5,11 @@ day picker, form) and a multipart registration post, while the memory of
 the web server's processes is sampled.  Prints the figures as key=value
 lines; the caller judges them.
 
-usage: clients.py PORT CLIENTS SECONDS SERVER_PID
+usage: clients.py PORTS CLIENTS SECONDS SERVER_PIDS
+
+PORTS and SERVER_PIDS may each be a comma-separated list: several web
+servers sharing one store, client n visiting the server n modulo their
+count and the memory of all of them summed.
 """
 import datetime
 import http.client
@@ -15,7 +19,9 @@ import sys
 import threading
 import time
 
-port, clients, seconds, server_pid = int(sys.argv[1]), int(sys.argv[2]), float(sys.argv[3]), int(sys.argv[4])
+ports = [int(p) for p in sys.argv[1].split(",")]
+clients, seconds = int(sys.argv[2]), float(sys.argv[3])
+server_pids = [int(p) for p in sys.argv[4].split(",")]
 day = (datetime.date.today() + datetime.timedelta(days=30)).strftime("%d/%m/%Y")
 lock = threading.Lock()
 counts = {"requests": 0, "failed": 0, "posts": 0, "accepted": 0}
@@ -33,7 +39,7 @@ def multipart(fields):
     return body, f"multipart/form-data; boundary={boundary}"
 
 
-def request(method, path, body=None, headers=None):
+def request(port, method, path, body=None, headers=None):
     c = http.client.HTTPConnection("127.0.0.1", port, timeout=60)
     try:
         c.request(method, path, body=body, headers=headers or {})
@@ -44,6 +50,7 @@ def request(method, path, body=None, headers=None):
 
 
 def client(n):
+    port = ports[n % len(ports)]
     i = 0
     while time.monotonic() < deadline:
         i += 1
@@ -56,7 +63,7 @@ def client(n):
         steps.append(("POST", "/register.rexx", body, {"Content-Type": ctype}))
         for method, path, data, headers in steps:
             try:
-                status, page = request(method, path, data, headers)
+                status, page = request(port, method, path, data, headers)
                 ok = status == 200
                 accepted = method == "POST" and ok and b'id="regid"' in page
             except Exception as e:  # a refused or broken connection is a failed request
@@ -79,7 +86,7 @@ def server_rss_kb():
     """Resident memory of the web server's own processes (the long-lived
     ones; the short CGI children come and go)."""
     total = 0
-    for pid in [server_pid]:
+    for pid in server_pids:
         try:
             with open(f"/proc/{pid}/status") as f:
                 for line in f:

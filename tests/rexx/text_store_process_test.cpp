@@ -1,6 +1,7 @@
 // The text-string store seen from separate script processes: many scripts
-// changing and reading one file at once (no entry may be lost, no reader may
-// see a partial file), and a script without the right to create files.
+// changing and reading one store at once, a file or a database store (no
+// entry may be lost, no reader may see a partial store), and a script
+// without the right to create files.
 #include <gtest/gtest.h>
 #include <link.h>
 #include <sys/stat.h>
@@ -13,6 +14,7 @@
 #include <string>
 
 #include "rexx/rexx_harness.h"
+#include "rexx/store_backends.h"
 
 using namespace tavimor::test;
 
@@ -42,11 +44,11 @@ std::map<std::string, std::string> script_env() {
 
 }  // namespace
 
-TEST(TextStoreProcess, ParallelWritersLoseNothing) {
-    const std::string dir = temp_dir();
-    const std::string file = dir + "/shared.txt";
+class TextStoreProcess : public testing::TestWithParam<Backend> {};
+
+TEST_P(TextStoreProcess, ParallelWritersLoseNothing) {
     const std::string original = "HEAD: first\r\nplain line\r\n\r\nTAIL: last\r\n";
-    std::ofstream(file, std::ios::binary) << original;
+    const std::string store = make_store(GetParam(), original, "shared.txt");
 
     const std::string writer = write_script("writer.rexx",
                                             "parse arg f n\n"
@@ -60,32 +62,42 @@ TEST(TextStoreProcess, ParallelWritersLoseNothing) {
                                             "  call getalltextcollection f, 'c'\n"
                                             "  if c.0 < 2 | c.1 <> 'first' then say 'PARTIAL' c.0\n"
                                             "end\n");
-    const std::string command = "for i in $(seq 1 50); do /usr/bin/regina '" + writer + "' '" + file +
+    const std::string command = "for i in $(seq 1 50); do /usr/bin/regina '" + writer + "' '" + store +
                                 "' $i & done; for i in $(seq 1 10); do /usr/bin/regina '" + reader +
-                                "' '" + file + "' & done; wait";
+                                "' '" + store + "' & done; wait";
     const auto r = run_process({"/bin/sh", "-c", command}, script_env());
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_EQ(r.out, "");
 
-    const std::string content = read_file(file);
-    ASSERT_EQ(content.compare(0, original.size(), original), 0) << content.substr(0, 200);
+    if (GetParam() == Backend::file) {
+        // Each rewrite ends every line with CR LF and keeps what was there.
+        const std::string bytes = read_file(store);
+        ASSERT_EQ(bytes.compare(0, original.size(), original), 0) << bytes.substr(0, 200);
+        ASSERT_EQ(bytes.find('\n'), bytes.find("\r\n") + 1);
+    }
+    const std::string content = store_lines(GetParam(), store).value_or("");
+    const std::string head = as_lines(original);
+    ASSERT_EQ(content.compare(0, head.size(), head), 0) << content.substr(0, 200);
 
     std::set<std::string> expected, found;
     for (int n = 1; n <= 50; ++n)
         for (int k = 1; k <= 4; ++k)
             expected.insert("E" + std::to_string(n) + "_" + std::to_string(k) + ": from " + std::to_string(n) +
                             " " + std::to_string(k));
-    std::size_t pos = original.size(), lines = 0;
+    std::size_t pos = head.size(), lines = 0;
     while (pos < content.size()) {
-        const std::size_t end = content.find("\r\n", pos);
+        const std::size_t end = content.find('\n', pos);
         ASSERT_NE(end, std::string::npos);
         found.insert(content.substr(pos, end - pos));
         ++lines;
-        pos = end + 2;
+        pos = end + 1;
     }
     EXPECT_EQ(lines, 200u);
     EXPECT_EQ(found, expected);
 }
+
+INSTANTIATE_TEST_SUITE_P(Stores, TextStoreProcess, testing::Values(Backend::file, Backend::database),
+                         tavimor::test::backend_label);
 
 TEST(TextStoreProcess, WritableFileInFolderClosedToTheScript) {
     // A web server's user may change a store whose folder it cannot add

@@ -1,15 +1,19 @@
 // The reading functions of the text-string store, called from REXX on one
-// fixture file that mixes line ends, near-miss entry lines and a Ctrl-Z.
+// fixture that mixes line ends, near-miss entry lines and a Ctrl-Z, held
+// in a file and in a database store alike.
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <map>
 #include <string>
 
 #include "rexx/rexx_harness.h"
+#include "rexx/store_backends.h"
 
+using tavimor::test::Backend;
+using tavimor::test::make_store;
 using tavimor::test::rexx_value;
 using tavimor::test::temp_dir;
-using tavimor::test::write_file;
 
 namespace {
 
@@ -30,26 +34,28 @@ const std::string fixture =
     "Mixed:Case Kept\x1a"
     "AFTER: hidden\r\n";
 
-std::string store_file() {
-    static const std::string path = [] {
-        const std::string p = temp_dir() + "/strings.txt";
-        write_file(p, fixture);
-        return p;
-    }();
-    return path;
+// The fixture's store on one backend, made once.
+std::string store_of(Backend backend) {
+    static std::map<Backend, std::string> made;
+    auto& name = made[backend];
+    if (name.empty()) name = make_store(backend, fixture, "strings.txt");
+    return name;
 }
 
-// Runs body with the fixture's name in F; body returns the text checked.
-std::string on_fixture(const std::string& body) {
-    return rexx_value("parse arg f;" + body, {store_file()});
-}
+class TextStoreRead : public testing::TestWithParam<Backend> {
+protected:
+    // Runs body with the fixture's store name in F; body returns the text checked.
+    std::string on_fixture(const std::string& body) const {
+        return rexx_value("parse arg f;" + body, {store_of(GetParam())});
+    }
+};
 
 const char* const trap = "signal on syntax name t;";
 const char* const trapped = "\nt: return 'SYNTAX' rc";
 
 }  // namespace
 
-TEST(TextStoreRead, GetTextStringLooksUpByName) {
+TEST_P(TextStoreRead, GetTextStringLooksUpByName) {
     struct Case {
         const char* body;
         const char* expected;
@@ -77,7 +83,7 @@ TEST(TextStoreRead, GetTextStringLooksUpByName) {
     for (const auto& c : cases) EXPECT_EQ(on_fixture(c.body), c.expected) << c.body;
 }
 
-TEST(TextStoreRead, GetTextStringNameScansTexts) {
+TEST_P(TextStoreRead, GetTextStringNameScansTexts) {
     struct Case {
         const char* body;
         const char* expected;
@@ -97,18 +103,17 @@ TEST(TextStoreRead, GetTextStringNameScansTexts) {
     for (const auto& c : cases) EXPECT_EQ(on_fixture(c.body), c.expected) << c.body;
 }
 
-TEST(TextStoreRead, GetAllTextStringsStoresEveryEntry) {
+TEST_P(TextStoreRead, GetAllTextStringsStoresEveryEntry) {
     // Later lines overwrite earlier ones of the same name.
     EXPECT_EQ(on_fixture("r = getalltextstrings(f);"
                          "return r'|'title'|'empty'|'other'|'spaced'|'mixed'|'none'|'after"),
               "0|y|later|see TITLE: x|WELCOME|Case Kept||AFTER");
     // A name the interpreter refuses answers 1, and the others are still stored.
-    const std::string path = temp_dir() + "/badname.txt";
-    write_file(path, "GOOD: 1\r\nA B: 2\r\nLATE: 3\r\n");
-    EXPECT_EQ(rexx_value("parse arg f; r = getalltextstrings(f); return r good late", {path}), "1 1 3");
+    const std::string store = make_store(GetParam(), "GOOD: 1\r\nA B: 2\r\nLATE: 3\r\n", "badname.txt");
+    EXPECT_EQ(rexx_value("parse arg f; r = getalltextstrings(f); return r good late", {store}), "1 1 3");
 }
 
-TEST(TextStoreRead, CollectionsIntoStems) {
+TEST_P(TextStoreRead, CollectionsIntoStems) {
     struct Case {
         const char* body;
         const char* expected;
@@ -126,15 +131,22 @@ TEST(TextStoreRead, CollectionsIntoStems) {
          "return r all.0 all.1 all.4 all.9 all.10 all.11",
          "0 12 Welcome y see TITLE: x lead WELCOME"},
         {"r = getalltextcollection(f, ''); return r collection.0 collection.12", "0 12 Case Kept"},
+        // The names beside the texts, as the scanning functions read them.
+        {"getalltextcollection_names = 'n.'; r = getalltextcollection(f, 'all');"
+         "return r n.0 n.1 n.2 n.3 '<'n.10'>' n.11 n.12 all.12",
+         "0 12 TITLE title TITLE <> Spaced Mixed Case Kept"},
         // A stem the interpreter refuses answers 1.
         {"r = gettextcollection(f, 'TITLE', '.x'); return r", "1"},
     };
     for (const auto& c : cases) EXPECT_EQ(on_fixture(c.body), c.expected) << c.body;
 }
 
-TEST(TextStoreRead, UnreadableFilesReadAsEmpty) {
+TEST_P(TextStoreRead, UnreadableStoresReadAsEmpty) {
+    // A missing file or folder in its place; a store the database never held.
     const std::string dir = temp_dir();
-    for (const std::string& f : {dir + "/missing.txt", dir}) {
+    std::vector<std::string> stores = {make_store(GetParam(), std::nullopt, "missing.txt")};
+    if (GetParam() == Backend::file) stores.push_back(dir);
+    for (const std::string& f : stores) {
         EXPECT_EQ(rexx_value("parse arg f; r = gettextstring(f, 'A'); return r'|'a'|'", {f}), "1||") << f;
         EXPECT_EQ(rexx_value("parse arg f; return '<'gettextstringname(f, 'x')'>'", {f}), "<>") << f;
         EXPECT_EQ(rexx_value("parse arg f; return getalltextstrings(f)", {f}), "1") << f;
@@ -143,7 +155,7 @@ TEST(TextStoreRead, UnreadableFilesReadAsEmpty) {
     }
 }
 
-TEST(TextStoreRead, ArgumentCounts) {
+TEST_P(TextStoreRead, ArgumentCounts) {
     struct Case {
         const char* call;
         const char* expected;
@@ -157,3 +169,6 @@ TEST(TextStoreRead, ArgumentCounts) {
     for (const auto& c : cases)
         EXPECT_EQ(on_fixture(std::string(trap) + "return " + c.call + trapped), c.expected) << c.call;
 }
+
+INSTANTIATE_TEST_SUITE_P(Stores, TextStoreRead, testing::Values(Backend::file, Backend::database),
+                         tavimor::test::backend_label);

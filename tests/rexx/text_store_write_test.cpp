@@ -1,6 +1,6 @@
 // The writing functions of the text-string store: byte-exact file contents
-// after each call, refusals that leave the file alone, and what a rewrite
-// keeps of the file it replaces.
+// after each call (the same lines in a database store), refusals that leave
+// the store alone, and what a rewrite keeps of the file it replaces.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,7 +12,10 @@
 #include <string>
 
 #include "rexx/rexx_harness.h"
+#include "rexx/store_backends.h"
 
+using tavimor::test::Backend;
+using tavimor::test::make_store;
 using tavimor::test::rexx_value;
 using tavimor::test::temp_dir;
 using tavimor::test::write_file;
@@ -35,21 +38,28 @@ struct Case {
     std::optional<std::string> after;
 };
 
-void run_cases(const std::vector<Case>& cases) {
-    int n = 0;
-    for (const auto& c : cases) {
-        const std::string path = temp_dir() + "/case" + std::to_string(++n) + ".txt";
-        if (c.before) write_file(path, *c.before);
-        EXPECT_EQ(rexx_value(std::string("parse arg f;") + c.body, {path}), c.result) << c.what;
-        EXPECT_EQ(read_file(path), c.after) << c.what;
+class TextStoreWrite : public testing::TestWithParam<Backend> {
+protected:
+    // A file must hold the bytes after, a database store the same lines.
+    void run_cases(const std::vector<Case>& cases) const {
+        for (const auto& c : cases) {
+            const std::string store = make_store(GetParam(), c.before);
+            EXPECT_EQ(rexx_value(std::string("parse arg f;") + c.body, {store}), c.result) << c.what;
+            if (GetParam() == Backend::file) {
+                EXPECT_EQ(read_file(store), c.after) << c.what;
+            } else {
+                const auto lines = c.after ? std::optional(tavimor::test::as_lines(*c.after)) : std::nullopt;
+                EXPECT_EQ(tavimor::test::store_lines(GetParam(), store), lines) << c.what;
+            }
+        }
     }
-}
+};
 
 const std::string mixed_ends = "A: 1\nb: 2\r\n\r\nB: 3\rC: 4";
 
 }  // namespace
 
-TEST(TextStoreWrite, SetTextString) {
+TEST_P(TextStoreWrite, SetTextString) {
     run_cases({
         {"creates a missing file", std::nullopt, "v = 'hello'; return settextstring(f, 'Greeting', 'v')",
          "0", "Greeting: hello\r\n"},
@@ -72,7 +82,7 @@ TEST(TextStoreWrite, SetTextString) {
     });
 }
 
-TEST(TextStoreWrite, SetTextCollection) {
+TEST_P(TextStoreWrite, SetTextCollection) {
     const std::string three = "TITLE: a\r\n\r\nOTHER: see TITLE: x\r\ntitle: b\nZ: z\r\n\nTITLE: c\r\n";
     run_cases({
         {"two items over three lines: the third and the empty lines go", three,
@@ -97,7 +107,7 @@ TEST(TextStoreWrite, SetTextCollection) {
     });
 }
 
-TEST(TextStoreWrite, AddTextString) {
+TEST_P(TextStoreWrite, AddTextString) {
     run_cases({
         {"appends twice without looking for the name", "N: 0",
          "v = 'v1'; call addtextstring f, 'N', 'v'; v = 'v2'; return addtextstring(f, 'N', 'v')", "0",
@@ -107,7 +117,7 @@ TEST(TextStoreWrite, AddTextString) {
     });
 }
 
-TEST(TextStoreWrite, RefusalsLeaveTheFileAlone) {
+TEST_P(TextStoreWrite, RefusalsLeaveTheStoreAlone) {
     const std::string before = "A: 1\r\nB: 2\n";
     run_cases({
         // A line end in a text would split the entry, a Ctrl-Z would cut off
@@ -133,19 +143,19 @@ TEST(TextStoreWrite, RefusalsLeaveTheFileAlone) {
     });
 }
 
-TEST(TextStoreWrite, NameWithColonCannotPlantAnotherEntry) {
+TEST_P(TextStoreWrite, NameWithColonCannotPlantAnotherEntry) {
     // A visitor's nickname stored as an entry name must not come back from
     // getalltextstrings as the script's own ADMIN_ADDRESSES.
-    const std::string path = temp_dir() + "/nicknames.txt";
+    const std::string store = make_store(GetParam(), std::nullopt, "nicknames.txt");
     const char* const program =
         "parse arg f; admin_addresses = '10.0.0.1'; nick = 'ADMIN_ADDRESSES:127.0.0.1 x'; seen = 'yes';"
         "r = settextstring(f, nick, 'seen') addtextstring(f, nick, 'seen');"
         "call getalltextstrings f; return r admin_addresses";
-    EXPECT_EQ(rexx_value(program, {path}), "1 1 10.0.0.1");
-    EXPECT_EQ(read_file(path), std::nullopt);
+    EXPECT_EQ(rexx_value(program, {store}), "1 1 10.0.0.1");
+    EXPECT_EQ(tavimor::test::store_lines(GetParam(), store), std::nullopt);
 }
 
-TEST(TextStoreWrite, FilesThatCannotBeRewritten) {
+TEST(TextStoreWriteFile, FilesThatCannotBeRewritten) {
     const std::string dir = temp_dir();
     // Read-only (no write permission for the owner, even for root) and a
     // folder in place of the file: "1", nothing changed.
@@ -163,7 +173,7 @@ TEST(TextStoreWrite, FilesThatCannotBeRewritten) {
     EXPECT_EQ(entries, 1);
 }
 
-TEST(TextStoreWrite, RewriteKeepsModeAndLinks) {
+TEST(TextStoreWriteFile, RewriteKeepsModeAndLinks) {
     const std::string dir = temp_dir();
     const std::string file = dir + "/store.txt";
     const std::string link = dir + "/link.txt";
@@ -177,3 +187,6 @@ TEST(TextStoreWrite, RewriteKeepsModeAndLinks) {
     ASSERT_EQ(::stat(file.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0640u);
 }
+
+INSTANTIATE_TEST_SUITE_P(Stores, TextStoreWrite, testing::Values(Backend::file, Backend::database),
+                         tavimor::test::backend_label);
