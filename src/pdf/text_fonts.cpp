@@ -11,6 +11,7 @@
 
 #include <optional>
 
+#include "frame/fixed_text.h"
 #include "frame/utf8.h"
 #include "pdf/text_encoding.h"
 #include "pdf/true_type.h"
@@ -25,7 +26,8 @@ namespace {
 
 constexpr std::string_view default_font_folder = "/usr/share/fonts/truetype/dejavu";
 // By Style: the face that stands in for each standard font.
-constexpr std::string_view face_names[4] = {"DejaVuSansMono", "DejaVuSansMono-Bold", "DejaVuSans", "DejaVuSans-Bold"};
+constexpr frame::FixedText<20> face_names[4] = {"DejaVuSansMono", "DejaVuSansMono-Bold", "DejaVuSans",
+                                                "DejaVuSans-Bold"};
 constexpr std::size_t first_embedded = 5;  // /F5 to /F8, by Style; /F9 the fallback
 constexpr std::size_t fallback = 4;        // the fallback's place in faces_
 constexpr std::string_view default_fallback_font = "/usr/share/fonts/truetype/wqy/wqy-microhei.ttc";
@@ -91,7 +93,7 @@ TextFonts::Face* TextFonts::face_for(Style style) {
     Face& f = faces_[static_cast<std::size_t>(style)];
     if (!f.tried) {
         f.tried = true;
-        f.name = face_names[static_cast<std::size_t>(style)];
+        f.name = face_names[static_cast<std::size_t>(style)].view();
         const std::string folder =
             platform::environment("TAVIMOR_PDF_FONTS").value_or(std::string(default_font_folder));
         std::string error;

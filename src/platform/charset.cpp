@@ -13,8 +13,10 @@ namespace {
 // Labels that mail programs write but iconv spells otherwise, or where a
 // superset reads what the label's senders really write (gb2312 mail holds
 // GBK characters, as readers everywhere assume).
+// Held in place (no pointers), so the table is not relocated at load.
 struct Alias {
-    std::string_view label, name;
+    char label[20];
+    char name[12];
 };
 constexpr Alias aliases[] = {
     {"gb2312", "GB18030"},          {"gbk", "GB18030"},          {"x-gbk", "GB18030"},
