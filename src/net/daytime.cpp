@@ -83,7 +83,7 @@ std::string daytime_result(std::string_view answer, char form) {
     // The zone's offset at the moment the server gave (summer time included).
     const std::string utc_date = dates::convert_date(date, 'O', 'I');
     long long utc_seconds = 0;
-    if (utc_date.size() == 10) {
+    if (utc_date.size() == 10 && dates::is_valid_date(utc_date)) {
         const dates::daynum n = dates::day_number(dates::fields_of(utc_date));
         utc_seconds = (n - dates::day_number(1970, 1, 1)) * 86400LL + two_digits(time, 0) * 3600 +
                       two_digits(time, 3) * 60 + two_digits(time, 6);

@@ -74,6 +74,9 @@ TEST(Daytime, NothingUsableReceived) {
     // An answer without a date and time where they belong: also status 0,
     // and the text still goes to standard output.
     EXPECT_EQ(with_peer("hello there world\r\n", "", ""), "hello there world\r\n[0]\n");
+    // A date that names no day (month 00), in a zone with summer time.
+    EXPECT_EQ(with_peer(nist("23-00-01", "12:00:00"), "", "Europe/Berlin"),
+              "54959 23-00-01 12:00:00 50 0 0 895.5 UTC(NIST) *\r\n[0]\n");
     EXPECT_EQ(daytime("no such host", "", ""), "\r\n[6]\n");
     EXPECT_EQ(daytime("127.0.0.1:1", "", ""), "\r\n[5]\n");
 }
