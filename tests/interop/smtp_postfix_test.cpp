@@ -25,13 +25,14 @@ namespace {
 // then one line per leaf part: type, file name, payload in hex; and the
 // parser's defects.
 const char* const parse_script = R"PY(
-import email, re, sys
+import email, email.header, re, sys
 from email import policy
 # Postfix stores the message with bare line feeds; put back the CR LF of the wire.
 raw = open(sys.argv[1], "rb").read().replace(b"\r\n", b"\n").replace(b"\n", b"\r\n")
 msg = email.message_from_bytes(raw, policy=policy.compat32)
 print(msg.get("Message-ID", "-"))
-print(msg.get("Subject", "-"))
+sys.stdout.reconfigure(encoding="utf-8", errors="surrogateescape")
+print(str(email.header.make_header(email.header.decode_header(msg.get("Subject", "-")))))
 received = " ".join(msg.get("Received", "").split())
 m = re.search(r" with (E?SMTP\w*)", received)
 print(m.group(1) if m else "-")
@@ -106,7 +107,9 @@ TEST_F(SendSmtpPostfix, DeliversOverEveryRoute) {
     std::string blob(20'000, '\0');
     for (auto& c : blob) c = static_cast<char>(gen() & 0xFF);
     const std::string folder = temp_dir();
-    write_file(folder + "/report.pdf", blob);
+    // A name and a subject beyond ASCII, as readers must see them decoded.
+    const std::string name = "r\xC3\xA9sum\xC3\xA9 \xC5\x81\xC3\xB3" "d\xC5\xBA.pdf";  // résumé Łódź.pdf
+    write_file(folder + "/" + name, blob);
 
     using S = PostfixRelay;
     const struct {
@@ -125,8 +128,8 @@ TEST_F(SendSmtpPostfix, DeliversOverEveryRoute) {
     for (const auto& r : routes) {
         SCOPED_TRACE(r.what);
         const std::size_t had = relay_->delivered().size();
-        const std::string subject = std::string("Report: ") + r.what;
-        ASSERT_EQ(send(r.setup + "; a.0 = 1; a.1 = '" + folder + "/report.pdf'", r.relay, subject, "a."), "0")
+        const std::string subject = std::string("Bericht f\xC3\xBCr Zo\xC3\xAB: ") + r.what;
+        ASSERT_EQ(send(r.setup + "; a.0 = 1; a.1 = '" + folder + "/" + name + "'", r.relay, subject, "a."), "0")
             << relay_->log();
         const std::string file = relay_->wait_for_delivery(had);
         ASSERT_FALSE(file.empty()) << relay_->log();
@@ -139,7 +142,7 @@ TEST_F(SendSmtpPostfix, DeliversOverEveryRoute) {
         EXPECT_EQ(lines[1], subject);
         EXPECT_EQ(lines[2], r.received_with);
         EXPECT_EQ(lines[3], "text/plain\t-\t" + hex("Hello Ann,\r\nthe report is attached.\r\n"));
-        EXPECT_TRUE(lines[4] == "application/pdf\treport.pdf\t" + hex(blob)) << lines[4].substr(0, 80);
+        EXPECT_TRUE(lines[4] == "application/pdf\t" + name + "\t" + hex(blob)) << lines[4].substr(0, 80);
         EXPECT_EQ(lines[5], "defects 0");
     }
 }
