@@ -156,7 +156,8 @@ static void Pop3RetrieveVsBase64Command(benchmark::State& state) {
         tool_seconds += base64_command_seconds(f);
         ScriptedPeer peer;
         peer.recording(false);
-        peer.send("+OK ready\r\n").skip_line().send("+OK\r\n").skip_line().send("+OK\r\n");
+        // CAPA refused (a plain server), then USER and PASS.
+        peer.send("+OK ready\r\n").skip_line().send("-ERR\r\n").skip_line().send("+OK\r\n").skip_line().send("+OK\r\n");
         peer.skip_line().send("+OK 1 " + std::to_string(answer.size()) + "\r\n");
         peer.skip_line().send("+OK 1 " + std::to_string(f.message_size) + "\r\n").skip_line().send(answer);
         peer.start();
