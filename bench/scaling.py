@@ -25,7 +25,8 @@ from run import SmtpSink  # noqa: E402
 LIMIT = 12.0
 # Arguments of these benchmarks choose a variant or a distance, not the size
 # of the input: each argument is a case of its own.
-NOT_SIZES = {"AddDaysByDistance", "GraphOfHundredItems", "CalendarMonth"}
+NOT_SIZES = {"AddDaysByDistance", "GraphOfHundredItems", "CalendarMonth", "BM_store_call_gettextstring",
+             "BM_store_call_settextstring"}
 # Reference rows that measure the machine, not a function of the library.
 REFERENCES = {"BM_MemcpyOfBody", "BM_CopyIntoFreshMemory", "BM_CatToDevNull", "BM_writeoutputonce",
               "BM_writeoutputlines", "BM_storeoutputonce"}
@@ -102,7 +103,9 @@ def probe(build, fn, size, work, relay):
     env = dict(os.environ, LD_LIBRARY_PATH=os.path.abspath(build), LC_ALL="C", REQUEST_METHOD="POST",
                CONTENT_LENGTH=str(size))
     best = None
-    for _ in range(3 if fn == "getformdata" else 1):
+    # The best of three: one run of a pass over 160 MB moves with the
+    # machine's other work by half again.
+    for _ in range(3):
         with open(path, "rb") as stdin:
             p = subprocess.run(["/usr/bin/regina", os.path.join(HERE, "scaling_probe.rexx"), fn, str(size), path,
                                 relay], env=env, stdin=stdin, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)

@@ -28,6 +28,10 @@ TITLES = {
     "mail": ("Mail",
              "Whole processes: a message with a 20 MB file attachment sent to a relay on a loopback port "
              "that takes every byte; a stored 20 MB message laid out part by part."),
+    "smtp_tls": ("Mail over TLS",
+                 "Whole processes: the same 20 MB attachment through STARTTLS to a relay on a loopback port "
+                 "that offers it (a Python relay with a certificate made for the run, trusted by both "
+                 "senders)."),
     "documents": ("Documents",
                   "Whole processes: a 10,000-line markup file read, laid out as a PDF document and written "
                   "to a file (167 pages)."),
@@ -226,7 +230,7 @@ def main():
           "differed from the library's.", "", "## Machine", "", "| | |", "|---|---|"]
     md += ["| %s | %s |" % kv for kv in machine()]
     behind = []
-    for group in ("forms", "text", "mail", "documents"):
+    for group in ("forms", "text", "mail", "smtp_tls", "documents"):
         g = [r for r in rows if r["group"] == group]
         title, text = TITLES[group]
         md += ["", "## " + title, "", text, ""]
@@ -236,6 +240,19 @@ def main():
         table, b = comparison_table(g)
         md += table
         behind += b
+    md += ["", "## Text-string store", "",
+           "One call through the store the functions use, on 1,000 entries: in a file, and in a table of a "
+           "PostgreSQL server on loopback (bench_store; mean time per call). A database read is a round "
+           "trip; a database write is one transaction instead of a rewritten file.", ""]
+    store_rows = [r for r in rows if r["group"] == "store"]
+    if store_rows:
+        md += ["| Call | File store | Database store (loopback) |", "|---|---|---|"]
+        for call in ("gettextstring", "settextstring"):
+            by = {r["impl"]: r["seconds"] for r in store_rows if r["case"] == call}
+            md.append("| %s | %s | %s |" % (call, fmt_time(by.get("file store")),
+                                            fmt_time(by.get("database store (loopback)"))))
+    else:
+        md.append("Not measured in this run.")
     md += ["", "## Whole requests", ""]
     section, b = requests_section(rows, a.docs)
     md += section

@@ -409,8 +409,26 @@ def startup(b):
               runs=len(times[name]))
 
 
-GROUPS = {"text": text, "documents": documents, "mail": mail, "smtp_tls": smtp_tls, "startup": startup,
-          "forms": forms, "requests": requests}
+def store(b):
+    """One gettextstring and one settextstring on a store of 1,000 entries,
+    in a file and in a PostgreSQL server of the benchmark's own on loopback
+    (bench_store's per-call rows)."""
+    program = os.path.join(b.lib, "bench", "bench_store")
+    p = subprocess.run([program, "--benchmark_filter=^BM_store_call_", "--benchmark_format=json",
+                        "--benchmark_min_time=0.2"], env=b.env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+    if p.returncode != 0:
+        return
+    for r in json.loads(p.stdout)["benchmarks"]:
+        if r.get("run_type") != "iteration" or r.get("error_occurred"):
+            continue
+        call = r["name"].split("/")[0].replace("BM_store_call_", "")
+        backend = "file store" if r["name"].endswith("/0") else "database store (loopback)"
+        seconds = r["real_time"] * {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}[r["time_unit"]]
+        b.row("store", call, "1,000 entries", backend, seconds)
+
+
+GROUPS = {"text": text, "documents": documents, "mail": mail, "smtp_tls": smtp_tls, "store": store,
+          "startup": startup, "forms": forms, "requests": requests}
 
 
 def main():
