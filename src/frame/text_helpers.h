@@ -44,6 +44,9 @@ std::string_view trim_blanks(std::string_view text);
 
 // Value of a hexadecimal digit in either case; -1 for any other character.
 int hex_digit(char c);
+// Every "%" and two hexadecimal digits as the byte they name; anything else
+// (a "+" too, and a "%" without two digits) as it stands.
+std::string percent_decoded(std::string_view text);
 // Position of the first occurrence of what, ASCII letter case ignored; npos when none.
 std::size_t find_nocase(std::string_view text, std::string_view what);
 // The text without its CR and LF characters (a value that must stay on its line).

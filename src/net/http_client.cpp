@@ -40,19 +40,6 @@ int port_of(std::string_view text, int default_port) {
     return v >= 1 && v <= 65535 ? static_cast<int>(v) : -1;
 }
 
-std::string percent_decoded(std::string_view text) {
-    std::string out;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size() && hex_digit(text[i + 1]) >= 0 && hex_digit(text[i + 2]) >= 0) {
-            out += static_cast<char>(hex_digit(text[i + 1]) * 16 + hex_digit(text[i + 2]));
-            i += 2;
-        } else {
-            out += text[i];
-        }
-    }
-    return out;
-}
-
 // "user:password" of a userinfo, decoded; a missing password is empty.
 std::string credentials_of(std::string_view userinfo) {
     const std::size_t colon = userinfo.find(':');

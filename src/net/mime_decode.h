@@ -36,8 +36,4 @@ std::string charset_to_utf8(std::string_view bytes, std::string_view charset);
 // programs put them inside quoted names and right against other text.
 std::string decode_words(std::string_view text);
 
-// The bytes of text with each "%" + two hexadecimal digits decoded; any
-// other "%" stays.
-std::string percent_decode(std::string_view text);
-
 }  // namespace tavimor::net

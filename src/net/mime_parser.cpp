@@ -263,7 +263,7 @@ std::optional<std::string> header_parameter(std::string_view value, std::string_
         if (p.extended && p.section < 0) {
             std::string_view rest;
             const std::string_view charset = extended_charset(p.value, rest);
-            return charset_to_utf8(percent_decode(rest), charset);
+            return charset_to_utf8(percent_decoded(rest), charset);
         }
     }
     // Sections in their order, by number: one that is given twice counts
@@ -286,7 +286,7 @@ std::optional<std::string> header_parameter(std::string_view value, std::string_
             }
             std::string_view rest = p->value;
             if (p->section == 0) charset = extended_charset(p->value, rest);
-            bytes.append(percent_decode(rest));
+            bytes.append(percent_decoded(rest));
         }
         return charset_to_utf8(bytes, charset);
     }

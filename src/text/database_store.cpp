@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "frame/line_reader.h"
+#include "frame/text_helpers.h"
 #include "frame/utf8.h"
 #include "platform/ascii.h"
 #include "platform/postgres.h"
@@ -85,26 +86,6 @@ bool make_tables(PgSession& session, std::string& error) {
         }
     }
     return true;
-}
-
-int hex_digit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-std::string percent_decoded(std::string_view text) {
-    std::string out;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size() && hex_digit(text[i + 1]) >= 0 && hex_digit(text[i + 2]) >= 0) {
-            out += static_cast<char>(hex_digit(text[i + 1]) * 16 + hex_digit(text[i + 2]));
-            i += 2;
-        } else {
-            out += text[i];
-        }
-    }
-    return out;
 }
 
 void append_be32(std::string& out, std::uint32_t v) {

@@ -159,3 +159,11 @@ TEST(TextHelpers, WholeNumbersReadOneWayAndSaturate) {
     };
     for (const auto& c : cases) EXPECT_EQ(parse_whole(c.text), c.value) << c.text;
 }
+
+TEST(TextHelpers, PercentDecodedTakesOnlyWholeCodes) {
+    const std::pair<const char*, std::string> cases[] = {
+        {"r%C3%A9sum%c3%a9", "r\xC3\xA9sum\xC3\xA9"}, {"a+b%20c", "a+b c"}, {"%", "%"},
+        {"%4", "%4"},  {"%4G", "%4G"},  {"%%41", "%A"}, {"x%00y", std::string("x\0y", 3)},
+    };
+    for (const auto& [in, out] : cases) EXPECT_EQ(percent_decoded(in), out) << in;
+}
