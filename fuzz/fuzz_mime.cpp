@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <string>
 
+#include "frame/text_helpers.h"
 #include "fuzz_support.h"
 #include "net/mime_decode.h"
 #include "net/mime_parser.h"
@@ -57,7 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (subject.find("=?") == std::string::npos && decode_words(subject) != subject) __builtin_trap();
     decode_words(head);
     header_parameter(head, "filename", Words::decode);
-    if (percent_decode(head).size() > head.size()) __builtin_trap();
+    if (tavimor::percent_decoded(head).size() > head.size()) __builtin_trap();
     if (!input.empty()) charset_to_utf8(input.substr(1, 512), charsets[static_cast<unsigned char>(input[0]) % 10]);
     decode_body(input, "BASE64");
     if (quoted_printable_decode(input).size() > input.size()) __builtin_trap();
