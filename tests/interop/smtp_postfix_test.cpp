@@ -44,16 +44,6 @@ for part in msg.walk():
 print("defects", defects)
 )PY";
 
-std::string hex(const std::string& bytes) {
-    static const char digits[] = "0123456789abcdef";
-    std::string out;
-    for (const unsigned char c : bytes) {
-        out.push_back(digits[c >> 4]);
-        out.push_back(digits[c & 15]);
-    }
-    return out;
-}
-
 class SendSmtpPostfix : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -141,8 +131,8 @@ TEST_F(SendSmtpPostfix, DeliversOverEveryRoute) {
             << lines[0];
         EXPECT_EQ(lines[1], subject);
         EXPECT_EQ(lines[2], r.received_with);
-        EXPECT_EQ(lines[3], "text/plain\t-\t" + hex("Hello Ann,\r\nthe report is attached.\r\n"));
-        EXPECT_TRUE(lines[4] == "application/pdf\t" + name + "\t" + hex(blob)) << lines[4].substr(0, 80);
+        EXPECT_EQ(lines[3], "text/plain\t-\t" + hex_text("Hello Ann,\r\nthe report is attached.\r\n"));
+        EXPECT_TRUE(lines[4] == "application/pdf\t" + name + "\t" + hex_text(blob)) << lines[4].substr(0, 80);
         EXPECT_EQ(lines[5], "defects 0");
     }
 }

@@ -74,16 +74,6 @@ for field in ("To", "Cc", "Bcc", "From", "Subject", "Reply-To"):
 print("defects", defects, sep="\t")
 )PY";
 
-std::string hex(const std::string& bytes) {
-    static const char digits[] = "0123456789abcdef";
-    std::string out;
-    for (const unsigned char c : bytes) {
-        out.push_back(digits[c >> 4]);
-        out.push_back(digits[c & 15]);
-    }
-    return out;
-}
-
 // Compares without printing megabytes of hex on a mismatch.
 void expect_lines(const std::vector<std::string>& got, const std::vector<std::string>& want) {
     ASSERT_EQ(got.size(), want.size());
@@ -185,7 +175,7 @@ TEST_F(SmtpRelay, TextAndBinaryAttachmentsSurviveAnIndependentParser) {
     const std::string binary_var = std::string("\0\x01\xFF\r\n.\r\n", 8) + random_bytes(200, 14);
 
     std::string setup = "sendsmtp_charset = 'iso-8859-1'; replyto = 'office@site.test'\n"
-                        "body = x2c('" + hex(text) + "'); blob = x2c('" + hex(binary_var) + "')\n"
+                        "body = x2c('" + hex_text(text) + "'); blob = x2c('" + hex_text(binary_var) + "')\n"
                         "r.0 = 3; r.1 = 'ann@dest.test'; r.2 = 'cc: bob@dest.test'; r.3 = 'bcc:cy@dest.test'\n"
                         "a.0 = 4; a.1 = '" + folder_ + "/photo.jpg'; a.2 = '" + folder_ + "/one.bin'\n"
                         "a.3 = 'VAR:blob NAME:data.bin'; a.4 = '" + folder_ + "/odd.pdf'\n";
@@ -197,11 +187,11 @@ TEST_F(SmtpRelay, TextAndBinaryAttachmentsSurviveAnIndependentParser) {
     // The text's last line ends with a hard line break before the first
     // part's delimiter, so the parser gives back the text and CR LF.
     const std::vector<std::string> expected = {
-        "text/plain\t-\tiso-8859-1\t" + hex(text + "\r\n"),
-        "image/jpeg\tphoto.jpg\t-\t" + hex(big),
-        "application/octet-stream\tone.bin\t-\t" + hex(one),
-        "application/octet-stream\tdata.bin\t-\t" + hex(binary_var),
-        "application/pdf\todd.pdf\t-\t" + hex(odd),
+        "text/plain\t-\tiso-8859-1\t" + hex_text(text + "\r\n"),
+        "image/jpeg\tphoto.jpg\t-\t" + hex_text(big),
+        "application/octet-stream\tone.bin\t-\t" + hex_text(one),
+        "application/octet-stream\tdata.bin\t-\t" + hex_text(binary_var),
+        "application/pdf\todd.pdf\t-\t" + hex_text(odd),
         "To\tann@dest.test",
         "Cc\tbob@dest.test",
         "Bcc\t-",
@@ -215,13 +205,13 @@ TEST_F(SmtpRelay, TextAndBinaryAttachmentsSurviveAnIndependentParser) {
 
 TEST_F(SmtpRelay, SevenBitTextWithDotLines) {
     const std::string text = ".leading dot\r\n.\r\n..two dots\r\nplain line\r\n";
-    EXPECT_EQ(rexx_value("body = x2c('" + hex(text) + "')\nreturn sendsmtp(" + relay() +
+    EXPECT_EQ(rexx_value("body = x2c('" + hex_text(text) + "')\nreturn sendsmtp(" + relay() +
                          ", 'web@site.test', 'ann@dest.test', 'Dots', 'BODY', '', 'P')"),
               "0");
     // The last piece goes out as one line, so the text gains the line end
     // that ends it; the dots come back as written.
     const auto lines = parsed(1);
     ASSERT_FALSE(lines.empty());
-    EXPECT_EQ(lines[0], "text/plain\t-\tus-ascii\t" + hex(text + "\r\n"));
+    EXPECT_EQ(lines[0], "text/plain\t-\tus-ascii\t" + hex_text(text + "\r\n"));
     EXPECT_EQ(lines.back(), "defects\t0");
 }

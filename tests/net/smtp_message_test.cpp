@@ -118,17 +118,6 @@ std::vector<std::string> messages_of_fresh_process(const std::string& script, in
     return messages;
 }
 
-std::string hex(const std::string& bytes) {
-    static constexpr char digits[] = "0123456789abcdef";
-    std::string out;
-    for (const char ch : bytes) {
-        const auto c = static_cast<unsigned char>(ch);
-        out += digits[c >> 4];
-        out += digits[c & 15];
-    }
-    return out;
-}
-
 // Python's email package reading a recorded message with the policy
 // given: one line per leaf part, its type, its file name in hex ("-" when
 // it has none) and the number of filename parameters it has; or, with
@@ -432,7 +421,7 @@ TEST(SendSmtpMessage, TextCannotAddPartsWithAGuessedBoundary) {
     std::size_t count = 0;
     for (auto at = m.find(boundary); at != std::string::npos; at = m.find(boundary, at + 1)) ++count;
     EXPECT_EQ(count, 4u) << boundary;
-    const std::vector<std::string> parts = {"text/plain\t-\t0", "text/plain\t" + hex("NOTES.TXT") + "\t1"};
+    const std::vector<std::string> parts = {"text/plain\t-\t0", "text/plain\t" + hex_text("NOTES.TXT") + "\t1"};
     EXPECT_EQ(python_parts(m, "compat32"), parts);
     EXPECT_EQ(python_parts(m, "default"), parts);
 }
@@ -451,14 +440,14 @@ TEST(SendSmtpMessage, NamesInHeaderParametersStayOneParameter) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        const std::string setup = "v = 'content'; n = x2c('" + hex(c.name) +
+        const std::string setup = "v = 'content'; n = x2c('" + hex_text(c.name) +
                                   "'); a.0 = 1; a.1 = 'VAR:v NAME:'n; body = 'x'\n"
                                   "sendsmtp_charset = 'us-ascii\"; format=\"flowed'";
         const std::string m = send_and_record(setup, "'BODY', 'a.'");
         // One filename parameter, holding the whole name.
-        const std::vector<std::string> parts = {"text/plain\t-\t0", std::string(c.type) + "\t" + hex(c.name) + "\t1"};
+        const std::vector<std::string> parts = {"text/plain\t-\t0", std::string(c.type) + "\t" + hex_text(c.name) + "\t1"};
         EXPECT_EQ(python_parts(m, "compat32"), parts) << m;
         EXPECT_EQ(python_parts(m, "default"), parts) << m;
-        EXPECT_EQ(python_charset(m), hex("us-ascii\"; format=\"flowed"));
+        EXPECT_EQ(python_charset(m), hex_text("us-ascii\"; format=\"flowed"));
     }
 }

@@ -17,19 +17,8 @@ using namespace tavimor::test;
 
 namespace {
 
-std::string hex(std::string_view bytes) {
-    static constexpr char digits[] = "0123456789abcdef";
-    std::string out;
-    for (const char ch : bytes) {
-        const auto c = static_cast<unsigned char>(ch);
-        out += digits[c >> 4];
-        out += digits[c & 15];
-    }
-    return out;
-}
-
 // A REXX expression for these bytes, whatever they hold.
-std::string rexx_bytes(std::string_view bytes) { return "x2c('" + hex(bytes) + "')"; }
+std::string rexx_bytes(std::string_view bytes) { return "x2c('" + hex_text(bytes) + "')"; }
 
 // A relay that takes whatever greeting, sender and recipient lines the
 // client sends, so that the display names in the addresses do not matter to
@@ -135,14 +124,14 @@ std::vector<std::string> python_reading(const std::string& message) {
 // the line end that its last line gains.
 std::vector<std::string> expected_reading(const Letter& l, const std::string& charset, const std::string& from_name,
                                           const std::vector<std::string>& to_names) {
-    std::vector<std::string> lines = {"subject " + hex(l.subject)};
-    lines.push_back("from " + hex(from_name) + " " + hex(std::regex_replace(l.sender, std::regex(".*<|>"), "")));
+    std::vector<std::string> lines = {"subject " + hex_text(l.subject)};
+    lines.push_back("from " + hex_text(from_name) + " " + hex_text(std::regex_replace(l.sender, std::regex(".*<|>"), "")));
     for (std::size_t i = 0; i < l.to.size(); ++i)
-        lines.push_back("to " + hex(to_names[i]) + " " + hex(std::regex_replace(l.to[i], std::regex(".*<|>"), "")));
+        lines.push_back("to " + hex_text(to_names[i]) + " " + hex_text(std::regex_replace(l.to[i], std::regex(".*<|>"), "")));
     std::string text = std::regex_replace(l.body, std::regex("\r\n"), "\n");
     if (!text.ends_with("\n")) text += "\n";
-    lines.push_back("text " + charset + " " + hex(text));
-    for (const auto& [name, bytes] : l.files) lines.push_back("file " + hex(name) + " " + hex(name) + " " + hex(bytes));
+    lines.push_back("text " + charset + " " + hex_text(text));
+    for (const auto& [name, bytes] : l.files) lines.push_back("file " + hex_text(name) + " " + hex_text(name) + " " + hex_text(bytes));
     lines.push_back("defects 0");
     return lines;
 }
@@ -399,7 +388,7 @@ TEST(SendSmtpText, SubjectCutAtTheArgumentLimitKeepsWholeCharacters) {
     expect_wire_form(m);
     const auto read = python_reading(m);
     ASSERT_FALSE(read.empty());
-    EXPECT_EQ(read[0], "subject " + hex(subject.substr(0, 254)));
+    EXPECT_EQ(read[0], "subject " + hex_text(subject.substr(0, 254)));
     EXPECT_NE(m.find("\r\nContent-Type: text/plain; charset=\"utf-8\"\r\n"), std::string::npos) << m;
 }
 

@@ -10,6 +10,7 @@
 
 using tavimor::test::Attribute;
 using tavimor::test::attributes_of;
+using tavimor::test::hex_text;
 using tavimor::test::rexx_value;
 using tavimor::test::run_process;
 using tavimor::test::tool_env;
@@ -24,16 +25,6 @@ struct Case {
 
 void run(const Case* begin, const Case* end) {
     for (const Case* c = begin; c != end; ++c) EXPECT_EQ(rexx_value(c->program), c->expected) << c->what;
-}
-
-std::string hex(std::string_view bytes) {
-    static constexpr char digits[] = "0123456789abcdef";
-    std::string out;
-    for (const char c : bytes) {
-        out += digits[static_cast<unsigned char>(c) >> 4];
-        out += digits[static_cast<unsigned char>(c) & 15];
-    }
-    return out;
 }
 
 // Standard output of a script run by the interpreter with TAVIMOR_CHARSET
@@ -133,7 +124,7 @@ TEST(Ascii2html, Utf8TextKeepsItsCharacters) {
     for (const std::string& text : texts) {
         const std::string out = rexx_value("parse arg v; r = ascii2html('v'); return r || v", {text});
         ASSERT_EQ(out.substr(0, 1), "0") << text;
-        lines += hex(text) + " " + hex(out.substr(1)) + "\n";
+        lines += hex_text(text) + " " + hex_text(out.substr(1)) + "\n";
     }
     const char* const reader = R"PY(
 import sys
@@ -226,7 +217,7 @@ TEST(Ascii2url, RoundTripAndPythonAgree) {
                                              "q=1+1&r=a/b;c,d:e@f!g*h'(i)j$k", "~user/.profile"};
     std::string lines;
     for (const std::string& v : values)
-        lines += hex(v) + " " + hex(rexx_value("parse arg v; call ascii2url 'v'; return v", {v})) + "\n";
+        lines += hex_text(v) + " " + hex_text(rexx_value("parse arg v; call ascii2url 'v'; return v", {v})) + "\n";
     const char* const quoter = R"PY(
 import sys, urllib.parse
 for line in sys.stdin:

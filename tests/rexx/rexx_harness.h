@@ -36,6 +36,10 @@ struct ProcessResult {
 ProcessResult run_process(const std::vector<std::string>& argv,
                           const std::map<std::string, std::string>& env, std::string_view input = {});
 
+// The bytes as lower-case hexadecimal digits, two to a byte (for messages
+// that compare binary values).
+std::string hex_text(std::string_view bytes);
+
 // Writes a REXX script file (starting with the loader lines) into a fresh
 // temporary folder and returns its path.
 std::string write_script(std::string_view name, std::string_view body);
